@@ -1,0 +1,32 @@
+// Number text: a double written in fixed-point notation with a given number
+// of decimals, rounded the way the output files require.
+//
+// The rule, for a value x and P decimals:
+//   - zero of either sign is written "0" followed by P zero decimals, no sign;
+//   - otherwise |x|, at its exact binary value, is first rounded to 17
+//     significant digits (a remainder of half a unit or more rounds up), and
+//     that decimal is then rounded again at P decimals, halves going up;
+//   - a minus sign precedes every value below zero, also when all written
+//     digits are zero; the decimal separator is always '.'.
+// Both functions are exact for every finite double and never consult the
+// locale.  Non-finite values are not supported.
+#pragma once
+
+#include <cstddef>
+
+// Largest decimals value accepted.
+inline constexpr int max_text_decimals = 9;
+
+// Longest text for any finite double: a sign, 309 integer digits (DBL_MAX is
+// below 1e309), the full stop and max_text_decimals decimals.
+inline constexpr std::size_t max_number_text = 1 + 309 + 1 + max_text_decimals;
+
+// Writes the text of x with `decimals` decimals (0 < decimals <=
+// max_text_decimals) to out, which has room for max_number_text characters,
+// and returns its length.  No terminating zero is written.
+std::size_t write_number_text(double x, int decimals, char* out);
+
+// The same text, always computed from the exact decimal expansion of x.
+// write_number_text falls back to it near a rounding half; it is exported so
+// that tests can compare the two paths.
+std::size_t write_number_text_exact(double x, int decimals, char* out);
