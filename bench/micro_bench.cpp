@@ -1,0 +1,113 @@
+// Micro-benchmarks of the per-record work, in ns per call.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "number_text.h"
+#include "pieces.h"
+#include "record_layout.h"
+#include "scan_field.h"
+
+namespace {
+
+// Typical field texts: right-aligned values with two or three decimals.
+std::vector<std::string> typical_fields(std::size_t count) {
+    std::mt19937_64 rng(1);
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string text = std::to_string(rng() % 1000000);
+        text.insert(text.size() - (i % 2 ? 2 : 3) + (text.size() < 4 ? 0 : 0), ".");
+        if (rng() % 3 == 0) text = "-" + text;
+        text.insert(0, 10 - std::min<std::size_t>(text.size(), 10), ' ');
+        fields.push_back(text.substr(0, 10));
+    }
+    return fields;
+}
+
+std::vector<double> scanned(const std::vector<std::string>& fields) {
+    std::vector<double> values;
+    for (const std::string& f : fields) values.push_back(scan_field_fast(f.data()));
+    return values;
+}
+
+void BM_scan_field_literal(benchmark::State& state) {
+    const auto fields = typical_fields(4096);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        double v;
+        scan_field(fields[i++ & 4095].data(), 0, 9, '.', &v);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_scan_field_literal);
+
+void BM_scan_field_fast(benchmark::State& state) {
+    const auto fields = typical_fields(4096);
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(scan_field_fast(fields[i++ & 4095].data()));
+}
+BENCHMARK(BM_scan_field_fast);
+
+void number_text_bench(benchmark::State& state, const std::vector<double>& values, int decimals) {
+    char out[max_number_text];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write_number_text(values[i++ & 4095], decimals, out));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_number_text_typical(benchmark::State& state) {
+    number_text_bench(state, scanned(typical_fields(4096)), static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_number_text_typical)->Arg(2)->Arg(3);
+
+// Values whose text lies on or next to a rounding half: the fast path must
+// hand them to the exact conversion.
+void BM_number_text_knife_edge(benchmark::State& state) {
+    std::vector<double> values;
+    std::mt19937_64 rng(2);
+    for (int i = 0; i < 4096; ++i) values.push_back((rng() % 100000 + 0.5) / 1000.0);
+    number_text_bench(state, values, 3);
+}
+BENCHMARK(BM_number_text_knife_edge);
+
+void BM_number_text_exact(benchmark::State& state) {
+    const auto values = scanned(typical_fields(4096));
+    char out[max_number_text];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write_number_text_exact(values[i++ & 4095], 3, out));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_number_text_exact);
+
+// One whole record: five fields scanned, routed and formatted.
+void BM_record(benchmark::State& state) {
+    const auto fields = typical_fields(4096);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1024; ++i) {
+        std::string line = "000001";
+        for (int f = 0; f < 5; ++f) line += fields[(i * 5 + f) & 4095];
+        lines.push_back(line);
+    }
+    char out[max_output_line];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string& line = lines[i++ & 1023];
+        const record r = scan_record(piece{line.data(), line.size(), true});
+        benchmark::DoNotOptimize(is_negative_record(r));
+        benchmark::DoNotOptimize(format_record(r, out));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_record);
+
+}  // namespace
+
+BENCHMARK_MAIN();
