@@ -1,7 +1,9 @@
 # Convenience targets over the CMake presets.
 #   make demo   build the tool and run it on the sample source
 #   make test   build everything and run every test
-.PHONY: all demo test sanitize bench clean
+#   make bench  whole-run throughput against the I/O floor (1 GiB source)
+#   make micro  nanoseconds per field, number and record
+.PHONY: all demo test sanitize bench micro clean
 
 all:
 	cmake --preset release
@@ -22,6 +24,14 @@ sanitize:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j
 	ctest --preset sanitize
+
+bench:
+	bench/throughput.py
+
+micro:
+	cmake --preset bench
+	cmake --build --preset bench -j
+	build/bench/bench/tervalen_micro
 
 clean:
 	rm -rf build

@@ -20,7 +20,8 @@ std::vector<std::string> typical_fields(std::size_t count) {
     std::vector<std::string> fields;
     for (std::size_t i = 0; i < count; ++i) {
         std::string text = std::to_string(rng() % 1000000);
-        text.insert(text.size() - (i % 2 ? 2 : 3) + (text.size() < 4 ? 0 : 0), ".");
+        if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+        text.insert(text.size() - (i % 2 ? 2 : 3), ".");
         if (rng() % 3 == 0) text = "-" + text;
         text.insert(0, 10 - std::min<std::size_t>(text.size(), 10), ' ');
         fields.push_back(text.substr(0, 10));
