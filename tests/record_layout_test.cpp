@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <string>
+
+#include "literal_model.h"
+#include "test_support.h"
 
 namespace {
 
@@ -79,6 +83,46 @@ TEST(RecordLayout, ShortPieceIgnoresBytesPastItsEnd) {
     const record r = scan_record(short_piece);
     EXPECT_EQ(r.field[0], 1.0);
     for (int i = 1; i < record_field_count; ++i) EXPECT_EQ(r.field[i], 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A field text that lands on or next to a rounding half at 2 or 3 decimals:
+// digits, a full stop, `decimals` digits, then 5 and maybe a digit or two
+// more, right-aligned, sometimes negative.
+std::string near_half_field(std::mt19937_64& rng) {
+    const int decimals = 2 + static_cast<int>(rng() % 2);
+    std::string text = std::to_string(rng() % 100000) + ".";
+    for (int i = 0; i < decimals; ++i) text += static_cast<char>('0' + rng() % 10);
+    text += "5";
+    const int tail = static_cast<int>(rng() % 4);
+    if (tail == 1) text += "0";
+    if (tail == 2) text += static_cast<char>('0' + rng() % 10);
+    if (tail == 3) text.back() = '4', text += "9";
+    if (rng() % 3 == 0) text = "-" + text;
+    if (text.size() > 10) text.erase(0, text.size() - 10);
+    return std::string(10 - text.size(), ' ') + text;
+}
+
+// The fast scanner and number text, checked record by record against the
+// literal scanner and the exact number text.
+TEST(RecordLayout, FastPathMatchesLiteralModel) {
+    std::mt19937_64 rng(99);
+    const long long records = test_iterations(1000000);
+    char out[max_output_line];
+    for (long long i = 0; i < records; ++i) {
+        std::string line = "000000";
+        for (int f = 0; f < record_field_count; ++f) {
+            line += rng() % 2 ? near_half_field(rng) : random_field_text(rng);
+        }
+        if (rng() % 16 == 0) line.resize(rng() % line.size());
+        const record r = scan_record(piece{line.data(), line.size(), true});
+        const std::string got(out, format_record(r, out));
+        ASSERT_EQ(got, model_line(line + "\n")) << "record \"" << line << "\"";
+        ASSERT_EQ(is_negative_record(r), model_is_negative(line + "\n")) << line;
+    }
 }
 
 }  // namespace
