@@ -27,6 +27,14 @@ inline constexpr std::size_t max_number_text = 1 + 309 + 1 + max_text_decimals;
 std::size_t write_number_text(double x, int decimals, char* out);
 
 // The same text, always computed from the exact decimal expansion of x.
-// write_number_text falls back to it near a rounding half; it is exported so
-// that tests can compare the two paths.
+// write_number_text falls back to it for magnitudes of 10^15 / 10^decimals
+// and beyond; it is exported so that tests can compare the two paths.
 std::size_t write_number_text_exact(double x, int decimals, char* out);
+
+// Room a field writer needs: the longest text, or 16 blanks written at once.
+inline constexpr std::size_t max_field_text = max_number_text + 16;
+
+// Writes the text of x right-aligned in `width` characters, blanks in front;
+// a text wider than that is written whole.  out has room for max(width,
+// max_field_text) characters.  Returns the characters written.
+std::size_t write_number_field(double x, int decimals, int width, char* out);

@@ -25,17 +25,10 @@ record scan_record(const piece& p) {
 std::size_t format_record(const record& r, char* out) {
     char* o = out;
     for (int i = 0; i < record_field_count; ++i) {
-        char text[max_number_text];
-        const std::size_t length = write_number_text(r.field[i], record_fields[i].decimals, text);
-        const std::size_t width = static_cast<std::size_t>(record_fields[i].output_width);
         // A text wider than its field is written whole and pushes the rest
         // of the line to the right.
-        if (length < width) {
-            std::memset(o, ' ', width - length);
-            o += width - length;
-        }
-        std::memcpy(o, text, length);
-        o += length;
+        const field_layout& f = record_fields[i];
+        o += write_number_field(r.field[i], f.decimals, f.output_width, o);
     }
     *o++ = '\r';
     *o++ = '\n';

@@ -27,8 +27,9 @@ inline constexpr int key_field = 2;
 // Columns of a piece that the fields read: 0 up to the end of the last field.
 inline constexpr std::size_t record_columns = 56;
 
-// An output line is five number texts, each at least its width, plus CR LF.
-inline constexpr std::size_t max_output_line = record_field_count * max_number_text + 2;
+// An output line is five number texts, each at least its width, plus CR LF;
+// the field writers may store a few blanks more than they keep.
+inline constexpr std::size_t max_output_line = record_field_count * max_field_text + 2;
 
 struct record {
     double field[record_field_count];
