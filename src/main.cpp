@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "progress.h"
 #include "splitter.h"
 #include "text_writer.h"
 
@@ -63,7 +64,16 @@ int main(int argc, char* argv[]) {
         return fail("\nUnable to open output file(s).\n");
     }
 
-    const split_result result = split_source(source_fd, positive_fd, negative_fd);
+    // A progress line on standard error while the records are split, if it
+    // is a terminal; only a regular file's size is known beforehand.
+    progress_counters progress;
+    split_options options;
+    options.progress = &progress;
+    const std::uint64_t source_size =
+        S_ISREG(source_stat.st_mode) ? static_cast<std::uint64_t>(source_stat.st_size) : 0;
+    progress_display display(STDERR_FILENO, source_size, progress);
+    const split_result result = split_source(source_fd, positive_fd, negative_fd, options);
+    display.stop();
     // Closed in this order; a failed close means data may not have reached
     // the file.
     bool closed = close_output(negative_fd);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pieces.h"
+#include "progress.h"
 #include "record_layout.h"
 #include "source_reader.h"
 #include "text_writer.h"
@@ -92,6 +93,7 @@ bool write_out(split_run& run, worker_state& state) {
 void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
     const std::size_t capacity = run.options.output_bytes;
     bool failed = false;
+    const std::int64_t records_before = state.positive.records + state.negative.records;
     for_each_piece(job.bytes, job.bytes + job.length, [&](const piece& p) {
         if (failed) return;
         const record r = scan_record(p);
@@ -105,6 +107,12 @@ void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
         out.used += format_record(r, out.data.get() + out.used);
         ++out.records;
     });
+    if (run.options.progress != nullptr) {
+        run.options.progress->records.fetch_add(
+            static_cast<std::uint64_t>(state.positive.records + state.negative.records -
+                                       records_before),
+            std::memory_order_relaxed);
+    }
     if (!failed && wait_for_turn(run, job.sequence) && write_out(run, state)) pass_turn(run);
 }
 
@@ -206,6 +214,9 @@ split_result split_source(int source_fd, int positive_fd, int negative_fd,
                 break;
             }
             filled += static_cast<std::size_t>(got);
+        }
+        if (run.options.progress != nullptr) {
+            run.options.progress->bytes_read.fetch_add(filled - carried, std::memory_order_relaxed);
         }
         const std::size_t whole =
             read_failed ? 0 : whole_pieces_prefix(buffer, filled, reader.at_end);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct progress_counters;  // progress.h
+
 struct split_options {
     // Worker threads; 0 picks one per core.  With 1 everything runs on the
     // calling thread.  The output does not depend on it.
@@ -16,6 +18,8 @@ struct split_options {
     std::size_t read_bytes = std::size_t{1} << 20;
     // Output a worker gathers per file before writing it.
     std::size_t output_bytes = std::size_t{1} << 18;
+    // Counters for a progress display, added to once per chunk; none when null.
+    progress_counters* progress = nullptr;
 };
 
 enum class split_status { done, read_failed, write_failed };

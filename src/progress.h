@@ -1,0 +1,65 @@
+// Progress: a one-line display on a terminal while the record loop runs.
+//
+// The record loop adds to a pair of counters once per chunk; a display
+// thread of its own reads them a few times a second and redraws one line on
+// standard error, and erases it when the run ends.  Nothing is shown unless
+// the descriptor is a terminal, and nothing is ever written anywhere else.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// What the record loop has done so far.  Updated with relaxed atomic adds,
+// once per chunk, never per record.
+struct progress_counters {
+    std::atomic<std::uint64_t> bytes_read{0};
+    std::atomic<std::uint64_t> records{0};
+};
+
+// Shows the counters on fd in a thread of its own while it lives, if fd is a
+// terminal whose TERM is not "dumb"; does nothing otherwise.  The first line
+// appears about a second after construction, so short runs show nothing.
+// The line is not drawn while the process is in the background of its
+// controlling terminal.  Writes never block: progress is best effort, and a
+// terminal that takes no output (stopped with ^S, say) only loses lines.
+class progress_display {
+  public:
+    progress_display(int fd, std::uint64_t total_bytes /* 0 when unknown */,
+                     const progress_counters& counters);
+    ~progress_display();
+    progress_display(const progress_display&) = delete;
+    progress_display& operator=(const progress_display&) = delete;
+
+    // Stops the thread at once and erases the line if it was ever drawn.
+    // Idempotent; the destructor calls it.
+    void stop();
+
+  private:
+    void run();
+    void draw(double seconds);
+    void erase();
+    void put(const std::string& text, int wait_ms);
+
+    int terminal_fd_;  // the descriptor given, for the questions about it
+    int write_fd_;     // where the text goes: a non-blocking descriptor when possible
+    bool own_write_fd_ = false;
+    std::uint64_t total_bytes_;
+    const progress_counters& counters_;
+    bool drawn_ = false;  // set and read by the display thread only
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The text of the display: with a known total, the MiB read of it, the
+// percentage and the speed; without, the records and MiB read and the speed.
+// MiB with one decimal, cut rather than rounded; digits only, whatever the
+// locale.
+std::string progress_line(std::uint64_t bytes_read, std::uint64_t total_bytes,
+                          std::uint64_t records, double seconds);
