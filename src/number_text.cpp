@@ -320,26 +320,48 @@ std::size_t padding(std::size_t width, std::size_t length) {
     return width > length ? width - length : 0;
 }
 
+// The text of x right-aligned in `width`, by way of a whole text; out of
+// line so that the fast field writer needs no stack frame.
+[[gnu::noinline]] std::size_t write_field_from_text(double x, int decimals, std::size_t width,
+                                                    bool exact, char* out) {
+    char text[max_number_text];
+    const std::size_t length =
+        exact ? write_number_text_exact(x, decimals, text) : write_number_text(x, decimals, text);
+    const std::size_t pad = padding(width, length);
+    std::memset(out, ' ', pad);
+    std::memcpy(out + pad, text, length);
+    return pad + length;
+}
+
+// The text of x right-aligned in `width`, written from its last character
+// backwards so that every quantity is computed once.
 template <int P>
 std::size_t write_fast_field(double x, std::size_t width, char* out) {
     std::uint64_t units;
-    if (!round_fast<P>(x, &units)) {
-        char text[max_number_text];
-        const std::size_t length = write_number_text_exact(x, P, text);
-        const std::size_t pad = padding(width, length);
-        std::memset(out, ' ', pad);
-        std::memcpy(out + pad, text, length);
-        return pad + length;
-    }
+    if (!round_fast<P>(x, &units)) return write_field_from_text(x, P, width, true, out);
     const bool minus = x < 0;
-    const std::size_t length = minus + digit_count(units / pow10[P]) + 1 + P;
+    const std::uint64_t whole = units / pow10[P];
+    std::uint32_t fraction = static_cast<std::uint32_t>(units - whole * pow10[P]);
+    const std::size_t length = minus + digit_count(whole) + 1 + P;
     const std::size_t pad = padding(width, length);
     if (width <= 16) {
         std::memcpy(out, "                ", 16);  // one store instead of a call
     } else {
         std::memset(out, ' ', pad);
     }
-    write_scaled<P>(units, minus, out + pad);
+    char* p = out + pad + length;
+    if constexpr (P % 2 == 1) {
+        *--p = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    for (int i = 0; i < P / 2; ++i) {
+        p -= 2;
+        std::memcpy(p, &digit_pairs[2 * (fraction % 100)], 2);
+        fraction /= 100;
+    }
+    *--p = '.';
+    write_digits_backwards(whole, p);
+    out[pad] = minus ? '-' : out[pad];
     return pad + length;
 }
 
@@ -409,13 +431,7 @@ std::size_t write_number_field(double x, int decimals, int width, char* out) {
             return write_fast_field<2>(x, w, out);
         case 3:
             return write_fast_field<3>(x, w, out);
-        default: {
-            char text[max_number_text];
-            const std::size_t length = write_number_text(x, decimals, text);
-            const std::size_t pad = padding(w, length);
-            std::memset(out, ' ', pad);
-            std::memcpy(out + pad, text, length);
-            return pad + length;
-        }
+        default:
+            return write_field_from_text(x, decimals, w, false, out);
     }
 }
