@@ -8,6 +8,7 @@
 // 2 after the usage text, 1 after any failure message.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,10 @@ bool print_summary(std::int64_t positive, std::int64_t negative);
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A pipe whose reader has gone makes a write fail like any other write
+    // error, reported and turned into the exit status, instead of ending the
+    // process silently halfway through the files.
+    signal(SIGPIPE, SIG_IGN);
     if (argc != 3) {
         write_text(STDOUT_FILENO, "\nUse: tervalen <source> <targetprefix>\n\n");
         return exit_usage;

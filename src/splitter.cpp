@@ -153,8 +153,8 @@ char* take_buffer(split_run& run) {
 
 worker_state make_worker_state(std::size_t output_bytes) {
     worker_state state;
-    state.positive.data = std::make_unique<char[]>(output_bytes);
-    state.negative.data = std::make_unique<char[]>(output_bytes);
+    state.positive.data = std::make_unique_for_overwrite<char[]>(output_bytes);
+    state.negative.data = std::make_unique_for_overwrite<char[]>(output_bytes);
     return state;
 }
 
@@ -182,7 +182,7 @@ split_result split_source(int source_fd, int positive_fd, int negative_fd,
     const std::size_t buffer_count = inline_work ? 1 : workers + 2;
     std::vector<std::unique_ptr<char[]>> buffers;
     for (std::size_t i = 0; i < buffer_count; ++i) {
-        buffers.push_back(std::make_unique<char[]>(chunk_bytes));
+        buffers.push_back(std::make_unique_for_overwrite<char[]>(chunk_bytes));
         run.free_buffers.push_back(buffers.back().get());
     }
 
@@ -196,7 +196,7 @@ split_result split_source(int source_fd, int positive_fd, int negative_fd,
     }
 
     // Bytes after the last whole piece of a chunk start the next chunk.
-    const auto carry = std::make_unique<char[]>(chunk_bytes);
+    const auto carry = std::make_unique_for_overwrite<char[]>(chunk_bytes);
     std::size_t carried = 0;
     source_reader reader{source_fd};
     bool read_failed = false;
