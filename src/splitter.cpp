@@ -160,7 +160,9 @@ worker_state make_worker_state(std::size_t output_bytes) {
 
 unsigned worker_count(unsigned asked) {
     if (asked != 0) return asked;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    // More workers than this would add memory (a chunk and two output buffers
+    // each) without speed: the disk and the ordered writes set the pace.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
 }
 
 }  // namespace
