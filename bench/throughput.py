@@ -20,11 +20,27 @@ import time
 
 def run(argv, cwd):
     """Runs argv, returns (seconds, peak RSS in KiB, exit status)."""
+    # posix_spawn shares this process's memory until the exec, so the peak
+    # memory the child reports is the command's own, not a copy of Python's.
+    devnull = os.open(os.devnull, os.O_WRONLY)
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    pid = os.posix_spawn(argv[0], argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)],
+                         setpgroup=None) if cwd is None else _spawn_in(argv, cwd, devnull)
+    _, status, usage = os.wait4(pid, 0)
+    os.close(devnull)
     seconds = time.perf_counter() - start
     return seconds, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+
+
+def _spawn_in(argv, cwd, devnull):
+    old = os.getcwd()
+    os.chdir(cwd)
+    try:
+        return os.posix_spawn(argv[0], argv, os.environ,
+                              file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
+    finally:
+        os.chdir(old)
 
 
 def main():
