@@ -18,29 +18,12 @@ import tempfile
 import time
 
 
-def run(argv, cwd):
-    """Runs argv, returns (seconds, peak RSS in KiB, exit status)."""
-    # posix_spawn shares this process's memory until the exec, so the peak
-    # memory the child reports is the command's own, not a copy of Python's.
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, os.environ,
-                         file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)],
-                         setpgroup=None) if cwd is None else _spawn_in(argv, cwd, devnull)
-    _, status, usage = os.wait4(pid, 0)
-    os.close(devnull)
-    seconds = time.perf_counter() - start
-    return seconds, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
-
-
-def _spawn_in(argv, cwd, devnull):
-    old = os.getcwd()
-    os.chdir(cwd)
-    try:
-        return os.posix_spawn(argv[0], argv, os.environ,
-                              file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
-    finally:
-        os.chdir(old)
+def run(runner, argv, cwd):
+    """Runs argv through the runner, returns (seconds, peak RSS in KiB, exit status)."""
+    done = subprocess.run([runner] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, check=True)
+    seconds, peak, status = done.stderr.split()[-3:]
+    return float(seconds), int(peak), int(status)
 
 
 def main():
@@ -60,6 +43,7 @@ def main():
     tool = os.path.join(args.build, "tervalen")
     floor = os.path.join(args.build, "bench", "copy_floor")
     make_source = os.path.join(args.build, "bench", "make_source")
+    runner = os.path.join(args.build, "bench", "run_measured")
 
     with tempfile.TemporaryDirectory(dir=args.dir, prefix="tervalen-bench-") as work:
         source = os.path.join(work, "source.txt")
@@ -74,7 +58,7 @@ def main():
         for _ in range(args.runs):
             for name, argv in (("floor", [floor, source, "copy"]),
                                ("tervalen", [tool, source, "split"])):
-                seconds, rss, status = run(argv, work)
+                seconds, rss, status = run(runner, argv, work)
                 if status != 0:
                     sys.exit(f"{name} failed with status {status}")
                 times[name].append(seconds)

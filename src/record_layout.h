@@ -49,3 +49,9 @@ inline bool is_negative_record(const record& r) {
 // Writes the output line of r, CR LF included, to out (room for
 // max_output_line bytes) and returns its length.
 std::size_t format_record(const record& r, char* out);
+
+// The whole way from a piece to its output line: writes the line to out
+// (room for max_output_line bytes), returns its length and stores whether it
+// goes to the negative file.  A record already in output form is copied;
+// any other is scanned and formatted.
+std::size_t format_piece(const piece& p, char* out, bool* negative);

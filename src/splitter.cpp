@@ -96,15 +96,20 @@ void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
     const std::int64_t records_before = state.positive.records + state.negative.records;
     for_each_piece(job.bytes, job.bytes + job.length, [&](const piece& p) {
         if (failed) return;
-        const record r = scan_record(p);
-        output_buffer& out = is_negative_record(r) ? state.negative : state.positive;
-        if (capacity - out.used < max_output_line) {
+        // The line goes to a scratch area first, as which file it belongs
+        // to is known only with it; then one copy moves it.
+        char line[max_output_line];
+        bool negative;
+        const std::size_t length = format_piece(p, line, &negative);
+        output_buffer& out = negative ? state.negative : state.positive;
+        if (capacity - out.used < length) {
             // Full before the chunk ends: write what there is once the
             // earlier chunks are out, and keep the turn.
             failed = !wait_for_turn(run, job.sequence) || !write_out(run, state);
             if (failed) return;
         }
-        out.used += format_record(r, out.data.get() + out.used);
+        std::memcpy(out.data.get() + out.used, line, length);
+        out.used += length;
         ++out.records;
     });
     if (run.options.progress != nullptr) {

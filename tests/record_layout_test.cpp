@@ -106,7 +106,8 @@ std::string near_half_field(std::mt19937_64& rng) {
     return std::string(10 - text.size(), ' ') + text;
 }
 
-// The fast scanner and number text, checked record by record against the
+// The production path from piece to line (copy of a record in output form,
+// fast scanner, fast number text), checked record by record against the
 // literal scanner and the exact number text.
 TEST(RecordLayout, FastPathMatchesLiteralModel) {
     std::mt19937_64 rng(99);
@@ -114,14 +115,20 @@ TEST(RecordLayout, FastPathMatchesLiteralModel) {
     char out[max_output_line];
     for (long long i = 0; i < records; ++i) {
         std::string line = "000000";
+        const int style = static_cast<int>(rng() % 3);
         for (int f = 0; f < record_field_count; ++f) {
-            line += rng() % 2 ? near_half_field(rng) : random_field_text(rng);
+            if (style == 0) {
+                line += output_form_field(rng, record_fields[f].decimals);
+            } else {
+                line += rng() % 2 ? near_half_field(rng) : random_field_text(rng);
+            }
         }
         if (rng() % 16 == 0) line.resize(rng() % line.size());
-        const record r = scan_record(piece{line.data(), line.size(), true});
-        const std::string got(out, format_record(r, out));
+        bool negative;
+        const std::string got(out,
+                              format_piece(piece{line.data(), line.size(), true}, out, &negative));
         ASSERT_EQ(got, model_line(line + "\n")) << "record \"" << line << "\"";
-        ASSERT_EQ(is_negative_record(r), model_is_negative(line + "\n")) << line;
+        ASSERT_EQ(negative, model_is_negative(line + "\n")) << line;
     }
 }
 

@@ -56,7 +56,11 @@ std::string random_source(std::mt19937_64& rng, int lines) {
         } else {
             line = std::to_string(i % 1000000);
             line.resize(6, ' ');
-            for (int f = 0; f < 5; ++f) line += random_field_text(rng);
+            const bool output_form = rng() % 2 == 0;
+            for (int f = 0; f < 5; ++f) {
+                line +=
+                    output_form ? output_form_field(rng, f < 2 ? 2 : 3) : random_field_text(rng);
+            }
             if (shape == 3) line += "trailing text";
         }
         source += line;

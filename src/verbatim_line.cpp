@@ -1,0 +1,159 @@
+#include "verbatim_line.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "record_layout.h"
+#include "scan_field.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// A field is in output form when its ten columns hold, right-aligned, what
+// the number text of its value would be: blanks, an optional minus sign, a
+// whole part without leading zeros ("0" when it is zero), the full stop and
+// exactly P decimals, and no minus sign on a value of zero.  Then the text
+// written for the field is these very characters.
+//
+// Proof.  The field's decimal value x = N / 10^P with N an integer.  The
+// whole part has at most 9 - P digits, so W < 10^7, and the scanner builds
+// v = (((W + p1) + p2) + p3) with p_k = d_k * place_k, each operation
+// rounded.  place_k is 10^-k within 5 units of the last place (u = 2^-53),
+// so each p_k is within 7u * 10^-k * 9 of d_k * 10^-k, and each sum is within
+// u * 10^7 of its exact value: |v - x| < 3 * 10^7 * u + 10^-15 < 4e-9.  The
+// 17-digit rounding moves v by at most 5e-17 * |v| < 5e-10.  So the number
+// scaled by 10^P lies within 10^3 * 4.5e-9 < 1e-5 of the integer N, and
+// both roundings give N: the decimals of the text are those of the field.
+// The value is below zero exactly when the field has a minus sign, as it has
+// a nonzero digit then; zero is written unsigned, as the field is.  Input
+// field i ends in the column where output field i ends, so the output line
+// is six blanks, columns 6 to 55, and CR LF.
+
+namespace {
+
+// Output field i ends in the column where source field i does.
+constexpr bool fields_end_alike() {
+    int end = 0;
+    for (const field_layout& f : record_fields) {
+        end += f.output_width;
+        if (end != f.first_column + field_columns || f.output_width < field_columns) return false;
+    }
+    return true;
+}
+static_assert(fields_end_alike());
+
+#if defined(__SSE2__)
+// Masks of the columns 0-63 (bit c for column c) by what they hold.
+struct column_masks {
+    std::uint64_t digits, zeros, separators, minus_signs, blanks;
+};
+
+std::uint64_t mask_of(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+}
+
+column_masks classify_columns(const char* columns) {
+    __m128i block[4];
+    std::memcpy(block, columns, sizeof block);
+    const auto masks = [&](auto test) {
+        return mask_of(test(block[0]), test(block[1]), test(block[2]), test(block[3]));
+    };
+    const auto equal_to = [](char c) {
+        return [c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    };
+    column_masks m;
+    // Signed comparisons: bytes from 0x80 are below '0', never digits.
+    m.digits = masks([](__m128i v) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    });
+    m.zeros = masks(equal_to('0'));
+    m.separators = masks(equal_to('.'));
+    m.minus_signs = masks(equal_to('-'));
+    m.blanks = masks(equal_to(' '));
+    return m;
+}
+
+// Column masks of the output form, one bit per column, all five fields at
+// once: the full stops, the decimals after them, the columns in front of
+// them, the first column and the last whole-part column of each field.
+struct form_masks {
+    std::uint64_t stops = 0, decimals = 0, fronts = 0, starts = 0, units = 0;
+};
+
+constexpr form_masks make_form_masks() {
+    form_masks f;
+    for (const field_layout& field : record_fields) {
+        const int stop = field.first_column + field_columns - 1 - field.decimals;
+        f.stops |= std::uint64_t{1} << stop;
+        for (int c = stop + 1; c < field.first_column + field_columns; ++c) {
+            f.decimals |= std::uint64_t{1} << c;
+        }
+        for (int c = field.first_column; c < stop; ++c) f.fronts |= std::uint64_t{1} << c;
+        f.starts |= std::uint64_t{1} << field.first_column;
+        f.units |= std::uint64_t{1} << (stop - 1);
+    }
+    return f;
+}
+
+constexpr form_masks form = make_form_masks();
+constexpr std::uint64_t all_fields = form.stops | form.decimals | form.fronts;
+
+// Whether every field is in output form, checked on all fields at once.
+bool in_output_form(const column_masks& m) {
+    const std::uint64_t whole = m.digits & form.fronts;
+    const std::uint64_t lead = form.fronts & ~m.digits;  // in front of the whole part
+    // One full stop per field, in its place, and every decimal a digit.
+    if ((m.separators & all_fields) != form.stops || (m.digits & form.decimals) != form.decimals) {
+        return false;
+    }
+    // A whole part of at least one digit, all in one run up to the full
+    // stop: the columns in front of it form an unbroken run from the
+    // field's first column.
+    if ((whole & form.units) != form.units || (lead & ~(lead << 1 | form.starts)) != 0) {
+        return false;
+    }
+    // In front, blanks and at most a minus sign right before the digits.
+    if ((lead & ~(m.blanks | m.minus_signs)) != 0 ||
+        (m.minus_signs & form.fronts & ~(whole >> 1)) != 0) {
+        return false;
+    }
+    // No leading zero but a lone "0".
+    const std::uint64_t first_digits = whole & ~(whole << 1);
+    if ((first_digits & m.zeros & ~form.units) != 0) return false;
+    // No minus sign on a field whose digits are all zeros.
+    const std::uint64_t nonzero = m.digits & ~m.zeros;
+    for (const field_layout& field : record_fields) {
+        const std::uint64_t columns = ((std::uint64_t{1} << field_columns) - 1)
+                                      << field.first_column;
+        if ((m.minus_signs & form.fronts & columns) != 0 && (nonzero & columns) == 0) return false;
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
+std::size_t write_verbatim_line(const char* columns, char* out, bool* negative) {
+#if defined(__SSE2__)
+    static_assert(record_columns + 8 <= verbatim_window);
+    const column_masks masks = classify_columns(columns);
+    if (!in_output_form(masks)) return 0;
+    std::memset(out, ' ', record_fields[0].first_column);
+    std::memcpy(out + record_fields[0].first_column, columns + record_fields[0].first_column,
+                record_columns - record_fields[0].first_column);
+    out[record_columns] = '\r';
+    out[record_columns + 1] = '\n';
+    const field_layout& key = record_fields[key_field];
+    *negative = (masks.minus_signs >> key.first_column & ((1u << field_columns) - 1)) != 0;
+    return record_columns + 2;
+#else
+    (void)columns, (void)out, (void)negative;
+    return 0;
+#endif
+}

@@ -1,0 +1,16 @@
+// A record whose five fields already stand in the form the output line gives
+// them is its own output line: the fast path for sources written by a
+// fixed-width formatter, this tool's own output included.
+#pragma once
+
+#include <cstddef>
+
+// Bytes of a record that verbatim_line may read: the columns of the fields
+// and blanks up to a whole number of 16-byte blocks.
+inline constexpr std::size_t verbatim_window = 64;
+
+// When every field of the record in `columns` (verbatim_window bytes, blanks
+// past the piece's end) is in output form, writes the output line with its
+// CR LF to out, stores whether it goes to the negative file and returns its
+// length.  Returns 0, writing nothing, when some field is not.
+std::size_t write_verbatim_line(const char* columns, char* out, bool* negative);
