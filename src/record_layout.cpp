@@ -55,12 +55,10 @@ std::size_t format_record(const record& r, char* out) {
     return o - out;
 }
 
-std::size_t format_piece(const piece& p, char* out, bool* negative) {
+std::size_t format_piece(const piece& p, char* const destination[2], bool* negative) {
     const record_columns_copy columns = copy_columns(p);
-    if (const std::size_t length = write_verbatim_line(columns.column, out, negative)) {
-        return length;
-    }
+    if (write_verbatim_line(columns.column, destination, negative)) return record_columns + 2;
     const record r = scan_columns(columns.column);
     *negative = is_negative_record(r);
-    return format_record(r, out);
+    return format_record(r, destination[*negative]);
 }

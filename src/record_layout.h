@@ -50,8 +50,9 @@ inline bool is_negative_record(const record& r) {
 // max_output_line bytes) and returns its length.
 std::size_t format_record(const record& r, char* out);
 
-// The whole way from a piece to its output line: writes the line to out
-// (room for max_output_line bytes), returns its length and stores whether it
-// goes to the negative file.  A record already in output form is copied;
-// any other is scanned and formatted.
-std::size_t format_piece(const piece& p, char* out, bool* negative);
+// The whole way from a piece to its output line: writes the line to
+// destination[0] when it goes to the positive file, to destination[1] when
+// it goes to the negative file (each with room for max_output_line bytes),
+// stores which in *negative and returns the line's length.  A record already
+// in output form is copied; any other is scanned and formatted.
+std::size_t format_piece(const piece& p, char* const destination[2], bool* negative);

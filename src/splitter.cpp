@@ -96,19 +96,18 @@ void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
     const std::int64_t records_before = state.positive.records + state.negative.records;
     for_each_piece(job.bytes, job.bytes + job.length, [&](const piece& p) {
         if (failed) return;
-        // The line goes to a scratch area first, as which file it belongs
-        // to is known only with it; then one copy moves it.
-        char line[max_output_line];
-        bool negative;
-        const std::size_t length = format_piece(p, line, &negative);
-        output_buffer& out = negative ? state.negative : state.positive;
-        if (capacity - out.used < length) {
+        if (capacity - state.positive.used < max_output_line ||
+            capacity - state.negative.used < max_output_line) {
             // Full before the chunk ends: write what there is once the
             // earlier chunks are out, and keep the turn.
             failed = !wait_for_turn(run, job.sequence) || !write_out(run, state);
             if (failed) return;
         }
-        std::memcpy(out.data.get() + out.used, line, length);
+        char* const destination[2] = {state.positive.data.get() + state.positive.used,
+                                      state.negative.data.get() + state.negative.used};
+        bool negative;
+        const std::size_t length = format_piece(p, destination, &negative);
+        output_buffer& out = negative ? state.negative : state.positive;
         out.used += length;
         ++out.records;
     });

@@ -126,34 +126,39 @@ bool in_output_form(const column_masks& m) {
     // No leading zero but a lone "0".
     const std::uint64_t first_digits = whole & ~(whole << 1);
     if ((first_digits & m.zeros & ~form.units) != 0) return false;
-    // No minus sign on a field whose digits are all zeros.
-    const std::uint64_t nonzero = m.digits & ~m.zeros;
-    for (const field_layout& field : record_fields) {
-        const std::uint64_t columns = ((std::uint64_t{1} << field_columns) - 1)
-                                      << field.first_column;
-        if ((m.minus_signs & form.fronts & columns) != 0 && (nonzero & columns) == 0) return false;
-    }
+    // No minus sign on zero: with no leading zeros, a zero field is a lone
+    // "0" with all decimals "0", and its minus sign stands just before the
+    // units column.  Shifting by 3, 4 and 5 brings each field's decimals
+    // (2 or 3 of them, from two columns after the units column) to that
+    // column; from a field with two decimals, the shift by 5 brings the next
+    // field's first column, which is no decimal.
+    const std::uint64_t nonzero_decimals = form.decimals & ~m.zeros;
+    const std::uint64_t any_nonzero_decimal =
+        nonzero_decimals >> 3 | nonzero_decimals >> 4 | nonzero_decimals >> 5;
+    const std::uint64_t zero_units = form.units & m.zeros & first_digits;
+    if ((m.minus_signs & zero_units >> 1 & ~any_nonzero_decimal) != 0) return false;
     return true;
 }
 #endif
 
 }  // namespace
 
-std::size_t write_verbatim_line(const char* columns, char* out, bool* negative) {
+bool write_verbatim_line(const char* columns, char* const destination[2], bool* negative) {
 #if defined(__SSE2__)
     static_assert(record_columns + 8 <= verbatim_window);
     const column_masks masks = classify_columns(columns);
-    if (!in_output_form(masks)) return 0;
-    std::memset(out, ' ', record_fields[0].first_column);
-    std::memcpy(out + record_fields[0].first_column, columns + record_fields[0].first_column,
-                record_columns - record_fields[0].first_column);
-    out[record_columns] = '\r';
-    out[record_columns + 1] = '\n';
+    if (!in_output_form(masks)) return false;
     const field_layout& key = record_fields[key_field];
     *negative = (masks.minus_signs >> key.first_column & ((1u << field_columns) - 1)) != 0;
-    return record_columns + 2;
+    char* out = destination[*negative];
+    const int first = record_fields[0].first_column;
+    std::memset(out, ' ', first);
+    std::memcpy(out + first, columns + first, record_columns - first);
+    out[record_columns] = '\r';
+    out[record_columns + 1] = '\n';
+    return true;
 #else
-    (void)columns, (void)out, (void)negative;
-    return 0;
+    (void)columns, (void)destination, (void)negative;
+    return false;
 #endif
 }

@@ -11,6 +11,7 @@ inline constexpr std::size_t verbatim_window = 64;
 
 // When every field of the record in `columns` (verbatim_window bytes, blanks
 // past the piece's end) is in output form, writes the output line with its
-// CR LF to out, stores whether it goes to the negative file and returns its
-// length.  Returns 0, writing nothing, when some field is not.
-std::size_t write_verbatim_line(const char* columns, char* out, bool* negative);
+// CR LF to destination[0] for the positive file or destination[1] for the
+// negative file, stores which in *negative and returns true.  Returns false,
+// writing nothing, when some field is not.
+bool write_verbatim_line(const char* columns, char* const destination[2], bool* negative);

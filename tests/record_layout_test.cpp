@@ -125,8 +125,9 @@ TEST(RecordLayout, FastPathMatchesLiteralModel) {
         }
         if (rng() % 16 == 0) line.resize(rng() % line.size());
         bool negative;
-        const std::string got(out,
-                              format_piece(piece{line.data(), line.size(), true}, out, &negative));
+        char* const destination[2] = {out, out};
+        const std::string got(
+            out, format_piece(piece{line.data(), line.size(), true}, destination, &negative));
         ASSERT_EQ(got, model_line(line + "\n")) << "record \"" << line << "\"";
         ASSERT_EQ(negative, model_is_negative(line + "\n")) << line;
     }
