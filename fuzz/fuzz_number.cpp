@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "in_memory.h"
 #include "number_text.h"
 #include "references.h"
 #include "scan_field.h"
@@ -30,16 +31,6 @@ namespace {
     std::fprintf(stderr, "fuzz_number: %s for x = %a (%.17g), %d decimals: \"%s\" vs \"%s\"\n",
                  what, x, x, decimals, got.c_str(), want.c_str());
     std::abort();
-}
-
-std::string fast_text(double x, int decimals) {
-    char buf[max_number_text];
-    return std::string(buf, write_number_text(x, decimals, buf));
-}
-
-std::string exact_text(double x, int decimals) {
-    char buf[max_number_text];
-    return std::string(buf, write_number_text_exact(x, decimals, buf));
 }
 
 void check_texts(double x) {

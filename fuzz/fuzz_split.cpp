@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "in_memory.h"
 #include "memory_file.h"
 #include "pieces.h"
 #include "references.h"
@@ -26,21 +27,6 @@ void require(bool holds, const char* invariant) {
     if (holds) return;
     std::fprintf(stderr, "fuzz_split: invariant broken: %s\n", invariant);
     std::abort();
-}
-
-struct split_output {
-    split_result result;
-    std::string positive;
-    std::string negative;
-};
-
-split_output run_split(const std::string& source, const split_options& options) {
-    memory_file in(source), positive, negative;
-    split_output out;
-    out.result = split_source(in.fd(), positive.fd(), negative.fd(), options);
-    out.positive = positive.contents();
-    out.negative = negative.contents();
-    return out;
 }
 
 // Buffers larger than any input the fuzzer makes, so the whole source is

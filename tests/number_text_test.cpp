@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exact_decimal.h"
+#include "in_memory.h"
 #include "scan_field.h"
 
 namespace {
@@ -30,16 +31,6 @@ constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 int long_factor() {
     const char* env = std::getenv("TERVALEN_LONG_TESTS");
     return env != nullptr && std::strcmp(env, "1") == 0 ? 30 : 1;
-}
-
-std::string fast_text(double x, int decimals) {
-    char buf[max_number_text];
-    return std::string(buf, write_number_text(x, decimals, buf));
-}
-
-std::string exact_text(double x, int decimals) {
-    char buf[max_number_text];
-    return std::string(buf, write_number_text_exact(x, decimals, buf));
 }
 
 std::string describe(double x) {

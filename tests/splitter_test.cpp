@@ -5,26 +5,12 @@
 #include <random>
 #include <string>
 
+#include "in_memory.h"
 #include "literal_model.h"
 #include "memory_file.h"
 #include "test_support.h"
 
 namespace {
-
-struct split_output {
-    split_result result;
-    std::string positive;
-    std::string negative;
-};
-
-split_output run_split(const std::string& source, const split_options& options) {
-    memory_file in(source), positive, negative;
-    split_output out;
-    out.result = split_source(in.fd(), positive.fd(), negative.fd(), options);
-    out.positive = positive.contents();
-    out.negative = negative.contents();
-    return out;
-}
 
 void expect_matches_model(const std::string& source, const split_options& options) {
     const model_output want = model_split(source);
