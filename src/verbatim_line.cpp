@@ -29,7 +29,8 @@
 // The value is below zero exactly when the field has a minus sign, as it has
 // a nonzero digit then; zero is written unsigned, as the field is.  Input
 // field i ends in the column where output field i ends, so the output line
-// is six blanks, columns 6 to 55, and CR LF.
+// is six blanks, columns 6 to 55, and CR LF.  A field of blanks only scans
+// to +0.0, written "0" with P zero decimals, unsigned; it is patched in.
 
 namespace {
 
@@ -104,28 +105,23 @@ constexpr form_masks make_form_masks() {
 constexpr form_masks form = make_form_masks();
 constexpr std::uint64_t all_fields = form.stops | form.decimals | form.fronts;
 
-// Whether every field is in output form, checked on all fields at once.
-bool in_output_form(const column_masks& m) {
+// The columns that keep a field from being in output form, found for all
+// fields at once; a field is in output form when none of its columns is
+// among them.
+std::uint64_t columns_out_of_form(const column_masks& m) {
     const std::uint64_t whole = m.digits & form.fronts;
     const std::uint64_t lead = form.fronts & ~m.digits;  // in front of the whole part
     // One full stop per field, in its place, and every decimal a digit.
-    if ((m.separators & all_fields) != form.stops || (m.digits & form.decimals) != form.decimals) {
-        return false;
-    }
+    std::uint64_t bad = ((m.separators & all_fields) ^ form.stops) | (form.decimals & ~m.digits);
     // A whole part of at least one digit, all in one run up to the full
     // stop: the columns in front of it form an unbroken run from the
     // field's first column.
-    if ((whole & form.units) != form.units || (lead & ~(lead << 1 | form.starts)) != 0) {
-        return false;
-    }
+    bad |= (form.units & ~whole) | (lead & ~(lead << 1 | form.starts));
     // In front, blanks and at most a minus sign right before the digits.
-    if ((lead & ~(m.blanks | m.minus_signs)) != 0 ||
-        (m.minus_signs & form.fronts & ~(whole >> 1)) != 0) {
-        return false;
-    }
+    bad |= (lead & ~(m.blanks | m.minus_signs)) | (m.minus_signs & form.fronts & ~(whole >> 1));
     // No leading zero but a lone "0".
     const std::uint64_t first_digits = whole & ~(whole << 1);
-    if ((first_digits & m.zeros & ~form.units) != 0) return false;
+    bad |= first_digits & m.zeros & ~form.units;
     // No minus sign on zero: with no leading zeros, a zero field is a lone
     // "0" with all decimals "0", and its minus sign stands just before the
     // units column.  Shifting by 3, 4 and 5 brings each field's decimals
@@ -136,8 +132,12 @@ bool in_output_form(const column_masks& m) {
     const std::uint64_t any_nonzero_decimal =
         nonzero_decimals >> 3 | nonzero_decimals >> 4 | nonzero_decimals >> 5;
     const std::uint64_t zero_units = form.units & m.zeros & first_digits;
-    if ((m.minus_signs & zero_units >> 1 & ~any_nonzero_decimal) != 0) return false;
-    return true;
+    bad |= m.minus_signs & zero_units >> 1 & ~any_nonzero_decimal;
+    return bad;
+}
+
+constexpr std::uint64_t field_mask(const field_layout& f) {
+    return ((std::uint64_t{1} << field_columns) - 1) << f.first_column;
 }
 #endif
 
@@ -147,15 +147,28 @@ bool write_verbatim_line(const char* columns, char* const destination[2], bool* 
 #if defined(__SSE2__)
     static_assert(record_columns + 8 <= verbatim_window);
     const column_masks masks = classify_columns(columns);
-    if (!in_output_form(masks)) return false;
-    const field_layout& key = record_fields[key_field];
-    *negative = (masks.minus_signs >> key.first_column & ((1u << field_columns) - 1)) != 0;
+    // A field of blanks only is zero, written "0.00" or "0.000" at its end;
+    // every other field must be in output form.
+    std::uint64_t blank_fields = 0;
+    for (const field_layout& f : record_fields) {
+        if ((masks.blanks & field_mask(f)) == field_mask(f)) blank_fields |= field_mask(f);
+    }
+    if ((columns_out_of_form(masks) & ~blank_fields) != 0) return false;
+
+    *negative = (masks.minus_signs & field_mask(record_fields[key_field])) != 0;
     char* out = destination[*negative];
     const int first = record_fields[0].first_column;
     std::memset(out, ' ', first);
     std::memcpy(out + first, columns + first, record_columns - first);
     out[record_columns] = '\r';
     out[record_columns + 1] = '\n';
+    if (blank_fields != 0) {
+        for (const field_layout& f : record_fields) {
+            if ((blank_fields & field_mask(f)) == 0) continue;
+            char* end = out + f.first_column + field_columns;
+            std::memcpy(end - f.decimals - 2, "0.000", f.decimals + 2);
+        }
+    }
     return true;
 #else
     (void)columns, (void)destination, (void)negative;

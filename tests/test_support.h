@@ -42,7 +42,7 @@ inline std::string random_field_text(std::mt19937_64& rng) {
 // A field text in the very form the output gives a number with `decimals`
 // decimals, right-aligned in ten columns; now and then with one character
 // changed, so that texts just outside that form come up as well (leading
-// zeros, a sign on zero, a stray blank, sign or full stop).
+// zeros, a sign on zero, a stray blank, sign or full stop), or all blanks.
 inline std::string output_form_field(std::mt19937_64& rng, int decimals) {
     const int whole_digits = 1 + static_cast<int>(rng() % (8 - decimals));
     const bool all_zeros = rng() % 8 == 0;
@@ -54,5 +54,6 @@ inline std::string output_form_field(std::mt19937_64& rng, int decimals) {
     if (whole_digits > 1 && text[col + 1] == '0' && rng() % 4 != 0) text[col + 1] = '1';
     if (rng() % 3 == 0) text[col] = '-';
     if (rng() % 3 == 0) text[rng() % 10] = " 0-.+x"[rng() % 6];
+    if (rng() % 10 == 0) text.assign(10, ' ');
     return text;
 }
