@@ -32,8 +32,7 @@ struct chunk_job {
 // What all threads share.  One mutex guards everything; it is taken a few
 // times per chunk, never per record.
 struct split_run {
-    int positive_fd = -1;
-    int negative_fd = -1;
+    int fd[2] = {-1, -1};  // positive file, negative file
     split_options options;
 
     std::mutex mutex;
@@ -53,8 +52,10 @@ struct output_buffer {
 };
 
 struct worker_state {
-    output_buffer positive;
-    output_buffer negative;
+    // Indexed by whether the record goes to the negative file: picking the
+    // buffer takes no branch, which would be mispredicted about as often as
+    // the key's sign changes.
+    output_buffer out[2];
 };
 
 // Waits until every chunk before `sequence` has been written.  Returns false
@@ -75,10 +76,10 @@ void pass_turn(split_run& run) {
 
 // Writes both buffers; the caller holds the turn.
 bool write_out(split_run& run, worker_state& state) {
-    const bool ok = write_all(run.positive_fd, state.positive.data.get(), state.positive.used) &&
-                    write_all(run.negative_fd, state.negative.data.get(), state.negative.used);
-    state.positive.used = 0;
-    state.negative.used = 0;
+    const bool ok = write_all(run.fd[0], state.out[0].data.get(), state.out[0].used) &&
+                    write_all(run.fd[1], state.out[1].data.get(), state.out[1].used);
+    state.out[0].used = 0;
+    state.out[1].used = 0;
     if (!ok) {
         {
             std::lock_guard lock(run.mutex);
@@ -93,27 +94,27 @@ bool write_out(split_run& run, worker_state& state) {
 void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
     const std::size_t capacity = run.options.output_bytes;
     bool failed = false;
-    const std::int64_t records_before = state.positive.records + state.negative.records;
+    const std::int64_t records_before = state.out[0].records + state.out[1].records;
     for_each_piece(job.bytes, job.bytes + job.length, [&](const piece& p) {
         if (failed) return;
-        if (capacity - state.positive.used < max_output_line ||
-            capacity - state.negative.used < max_output_line) {
+        if (capacity - state.out[0].used < max_output_line ||
+            capacity - state.out[1].used < max_output_line) {
             // Full before the chunk ends: write what there is once the
             // earlier chunks are out, and keep the turn.
             failed = !wait_for_turn(run, job.sequence) || !write_out(run, state);
             if (failed) return;
         }
-        char* const destination[2] = {state.positive.data.get() + state.positive.used,
-                                      state.negative.data.get() + state.negative.used};
+        char* const destination[2] = {state.out[0].data.get() + state.out[0].used,
+                                      state.out[1].data.get() + state.out[1].used};
         bool negative;
         const std::size_t length = format_piece(p, destination, &negative);
-        output_buffer& out = negative ? state.negative : state.positive;
+        output_buffer& out = state.out[negative];
         out.used += length;
         ++out.records;
     });
     if (run.options.progress != nullptr) {
         run.options.progress->records.fetch_add(
-            static_cast<std::uint64_t>(state.positive.records + state.negative.records -
+            static_cast<std::uint64_t>(state.out[0].records + state.out[1].records -
                                        records_before),
             std::memory_order_relaxed);
     }
@@ -157,8 +158,8 @@ char* take_buffer(split_run& run) {
 
 worker_state make_worker_state(std::size_t output_bytes) {
     worker_state state;
-    state.positive.data = std::make_unique_for_overwrite<char[]>(output_bytes);
-    state.negative.data = std::make_unique_for_overwrite<char[]>(output_bytes);
+    for (output_buffer& out : state.out)
+        out.data = std::make_unique_for_overwrite<char[]>(output_bytes);
     return state;
 }
 
@@ -174,8 +175,8 @@ unsigned worker_count(unsigned asked) {
 split_result split_source(int source_fd, int positive_fd, int negative_fd,
                           const split_options& options) {
     split_run run;
-    run.positive_fd = positive_fd;
-    run.negative_fd = negative_fd;
+    run.fd[0] = positive_fd;
+    run.fd[1] = negative_fd;
     run.options = options;
     run.options.chunk_bytes = std::max(options.chunk_bytes, max_piece_chars + 1);
     run.options.read_bytes = std::max<std::size_t>(options.read_bytes, 1);
@@ -255,8 +256,8 @@ split_result split_source(int source_fd, int positive_fd, int negative_fd,
 
     split_result result;
     for (const worker_state& state : states) {
-        result.positive_count += state.positive.records;
-        result.negative_count += state.negative.records;
+        result.positive_count += state.out[0].records;
+        result.negative_count += state.out[1].records;
     }
     if (run.write_failed) {
         result.status = split_status::write_failed;
