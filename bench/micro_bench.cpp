@@ -22,7 +22,7 @@ std::vector<std::string> typical_fields(std::size_t count) {
         std::string text = std::to_string(rng() % 1000000);
         if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
         text.insert(text.size() - (i % 2 ? 2 : 3), ".");
-        if (rng() % 3 == 0) text = "-" + text;
+        if (rng() % 3 == 0) text.insert(text.begin(), '-');
         text.insert(0, 10 - std::min<std::size_t>(text.size(), 10), ' ');
         fields.push_back(text.substr(0, 10));
     }
@@ -88,26 +88,45 @@ void BM_number_text_exact(benchmark::State& state) {
 }
 BENCHMARK(BM_number_text_exact);
 
-// One whole record: five fields scanned, routed and formatted.
-void BM_record(benchmark::State& state) {
+// One whole record, piece to routed line: records already in output form
+// (copied), and records whose fields must be scanned and formatted.
+void record_bench(benchmark::State& state, bool output_form) {
     const auto fields = typical_fields(4096);
     std::vector<std::string> lines;
     for (int i = 0; i < 1024; ++i) {
         std::string line = "000001";
-        for (int f = 0; f < 5; ++f) line += fields[(i * 5 + f) & 4095];
+        for (int f = 0; f < record_field_count; ++f) {
+            std::string field = fields[(i * 5 + f) & 4095];
+            // Typical fields have two or three decimals at random; a field
+            // with three where the output writes two is not in output form.
+            if (output_form)
+                field = std::to_string((i * 7 + f) % 100000) + (f < 2 ? ".25" : ".125");
+            line += std::string(10 - std::min<std::size_t>(field.size(), 10), ' ') + field;
+        }
         lines.push_back(line);
     }
-    char out[max_output_line];
+    char positive[max_output_line], negative[max_output_line];
+    char* const destination[2] = {positive, negative};
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string& line = lines[i++ & 1023];
-        const record r = scan_record(piece{line.data(), line.size(), true});
-        benchmark::DoNotOptimize(is_negative_record(r));
-        benchmark::DoNotOptimize(format_record(r, out));
+        bool is_negative;
+        benchmark::DoNotOptimize(
+            format_piece(piece{line.data(), line.size(), true}, destination, &is_negative));
+        benchmark::DoNotOptimize(is_negative);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_record);
+
+void BM_record_in_output_form(benchmark::State& state) {
+    record_bench(state, true);
+}
+BENCHMARK(BM_record_in_output_form);
+
+void BM_record_scanned(benchmark::State& state) {
+    record_bench(state, false);
+}
+BENCHMARK(BM_record_scanned);
 
 }  // namespace
 
