@@ -19,12 +19,21 @@ std::vector<std::string> typical_fields(std::size_t count) {
     std::mt19937_64 rng(1);
     std::vector<std::string> fields;
     for (std::size_t i = 0; i < count; ++i) {
-        std::string text = std::to_string(rng() % 1000000);
-        if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
-        text.insert(text.size() - (i % 2 ? 2 : 3), ".");
-        if (rng() % 3 == 0) text.insert(text.begin(), '-');
-        text.insert(0, 10 - std::min<std::size_t>(text.size(), 10), ' ');
-        fields.push_back(text.substr(0, 10));
+        // Digits right-aligned, a full stop two or three from the end, and
+        // now and then a minus sign; composed from the right.
+        std::string text(10, ' ');
+        const int decimals = i % 2 ? 2 : 3;
+        std::uint64_t value = rng() % 1000000;
+        int col = 9;
+        for (int d = 0; d < decimals; ++d, value /= 10)
+            text[col--] = static_cast<char>('0' + value % 10);
+        text[col--] = '.';
+        do {
+            text[col--] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        if (rng() % 3 == 0) text[col] = '-';
+        fields.push_back(text);
     }
     return fields;
 }
