@@ -170,6 +170,34 @@ unsigned worker_count(unsigned asked) {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
 }
 
+// Reads into buffer from `filled` on until it holds chunk_bytes bytes or the
+// source has ended.  Returns false on a read error.
+bool fill_chunk(source_reader& reader, char* buffer, std::size_t* filled,
+                const split_options& options) {
+    while (*filled < options.chunk_bytes && !reader.at_end) {
+        const long got = read_source(reader, buffer + *filled,
+                                     std::min(options.read_bytes, options.chunk_bytes - *filled));
+        if (got == source_read_error) return false;
+        *filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Has a chunk processed: on this thread when there are no workers, or by the
+// next free worker.
+void hand_over(split_run& run, worker_state* inline_state, const chunk_job& job) {
+    if (inline_state != nullptr) {
+        process_chunk(run, *inline_state, job);
+        return_buffer(run, job.bytes);
+        return;
+    }
+    {
+        std::lock_guard lock(run.mutex);
+        run.jobs.push_back(job);
+    }
+    run.changed.notify_all();
+}
+
 }  // namespace
 
 split_result split_source(int source_fd, int positive_fd, int negative_fd,
@@ -207,44 +235,26 @@ split_result split_source(int source_fd, int positive_fd, int negative_fd,
     std::size_t carried = 0;
     source_reader reader{source_fd};
     bool read_failed = false;
-    std::uint64_t sequence = 0;
-    for (;;) {
+    for (std::uint64_t sequence = 0; !read_failed && !(reader.at_end && carried == 0);) {
         char* buffer = take_buffer(run);
         if (buffer == nullptr) break;
         std::memcpy(buffer, carry.get(), carried);
         std::size_t filled = carried;
-        while (filled < chunk_bytes && !reader.at_end) {
-            const long got = read_source(reader, buffer + filled,
-                                         std::min(run.options.read_bytes, chunk_bytes - filled));
-            if (got == source_read_error) {
-                read_failed = true;
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
+        read_failed = !fill_chunk(reader, buffer, &filled, run.options);
         if (run.options.progress != nullptr) {
             run.options.progress->bytes_read.fetch_add(filled - carried, std::memory_order_relaxed);
         }
+        // After a read error the whole pieces read before it are still
+        // written; an incomplete last line is not.
         const std::size_t whole =
-            read_failed ? 0 : whole_pieces_prefix(buffer, filled, reader.at_end);
+            whole_pieces_prefix(buffer, filled, reader.at_end && !read_failed);
         carried = filled - whole;
         std::memcpy(carry.get(), buffer + whole, carried);
-
-        const chunk_job job{buffer, whole, sequence};
-        if (whole != 0) ++sequence;
         if (whole == 0) {
             return_buffer(run, buffer);
-        } else if (inline_work) {
-            process_chunk(run, states[0], job);
-            return_buffer(run, buffer);
         } else {
-            {
-                std::lock_guard lock(run.mutex);
-                run.jobs.push_back(job);
-            }
-            run.changed.notify_all();
+            hand_over(run, inline_work ? &states[0] : nullptr, {buffer, whole, sequence++});
         }
-        if (read_failed || (reader.at_end && carried == 0)) break;
     }
 
     {
