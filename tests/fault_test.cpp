@@ -285,4 +285,29 @@ TEST(SourceReadError, ConnectionResetPartWay) {
     }
 }
 
+// The bytes before the error are all there is of the source: its whole
+// lines are written, a line the error cut short is not.
+TEST(SourceReadError, WholeLinesBeforeTheErrorAreWritten) {
+    const std::string lines = make_records(100);
+    const model_output complete = model_split(lines);
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        ASSERT_EQ(write(pair[0], "z", 1), 1);  // left unread: closing resets
+        const std::string sent = lines + "000101     12.5";
+        ASSERT_EQ(write(pair[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        close(pair[1]);
+
+        memory_file positive, negative;
+        split_options options;
+        options.threads = threads;
+        const split_result result = split_source(pair[0], positive.fd(), negative.fd(), options);
+        close(pair[0]);
+        EXPECT_EQ(result.status, split_status::read_failed);
+        EXPECT_EQ(positive.contents(), complete.positive);
+        EXPECT_EQ(negative.contents(), complete.negative);
+    }
+}
+
 }  // namespace
