@@ -333,36 +333,21 @@ std::size_t padding(std::size_t width, std::size_t length) {
     return pad + length;
 }
 
-// The text of x right-aligned in `width`, written from its last character
-// backwards so that every quantity is computed once.
+// The text of x right-aligned in `width`, its blanks written in one store
+// where the width allows.
 template <int P>
 std::size_t write_fast_field(double x, std::size_t width, char* out) {
     std::uint64_t units;
     if (!round_fast<P>(x, &units)) return write_field_from_text(x, P, width, true, out);
     const bool minus = x < 0;
-    const std::uint64_t whole = units / pow10[P];
-    std::uint32_t fraction = static_cast<std::uint32_t>(units - whole * pow10[P]);
-    const std::size_t length = minus + digit_count(whole) + 1 + P;
+    const std::size_t length = minus + digit_count(units / pow10[P]) + 1 + P;
     const std::size_t pad = padding(width, length);
     if (width <= 16) {
         std::memcpy(out, "                ", 16);  // one store instead of a call
     } else {
         std::memset(out, ' ', pad);
     }
-    char* p = out + pad + length;
-    if constexpr (P % 2 == 1) {
-        *--p = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    for (int i = 0; i < P / 2; ++i) {
-        p -= 2;
-        std::memcpy(p, &digit_pairs[2 * (fraction % 100)], 2);
-        fraction /= 100;
-    }
-    *--p = '.';
-    write_digits_backwards(whole, p);
-    out[pad] = minus ? '-' : out[pad];
-    return pad + length;
+    return pad + write_scaled<P>(units, minus, out + pad);
 }
 
 }  // namespace
