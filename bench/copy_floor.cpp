@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "text_writer.h"
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: copy_floor SOURCE PREFIX\n");
@@ -27,11 +29,7 @@ int main(int argc, char** argv) {
         const ssize_t got = read(in, block.data(), block.size());
         if (got < 0) return 1;
         if (got == 0) break;
-        for (ssize_t at = 0; at < got;) {
-            const ssize_t put = write(out[turn], block.data() + at, got - at);
-            if (put <= 0) return 1;
-            at += put;
-        }
+        if (!write_all(out[turn], block.data(), static_cast<std::size_t>(got))) return 1;
     }
     return close(out[0]) != 0 || close(out[1]) != 0 || close(in) != 0;
 }

@@ -1,12 +1,23 @@
-// Writes a deterministic source of typical records to standard output:
+// Writes a deterministic source of records to standard output:
 //
-//     make_source BYTES [SEED]
+//     make_source BYTES [PROFILE [SEED]]
 //
-// Records are 56 columns plus CR LF: a sequence number, then five
-// right-aligned fields with two or three decimals, about 40% of key fields
-// negative and about one field in fifty blank.  Stops at the first record
-// that would pass BYTES.  Prints "records positive negative" to standard
-// error, so that a run's summary can be checked against it.
+// Each record is a sequence number in columns 0-5, five ten-column fields
+// and CR LF.  About 40% of key fields are below zero.  PROFILE picks how the
+// fields are written:
+//   output-form  (default) two or three decimals as the output has them,
+//                every line 58 bytes, one field in fifty blank;
+//   mixed        0 to 4 decimals at random (0: a plain integer), every field
+//                below zero four times in ten, magnitudes 10 to 100000;
+//   messy        what the tolerant rules accept: grouping commas, inner
+//                blanks, trailing minus signs, plus signs, left alignment,
+//                leading zeros, second full stops, blank fields, and one
+//                line in twenty cut short after the key field;
+//   long         mixed fields followed by 100 to 1900 columns of other
+//                text, every line still one record.
+// Stops at the first record that would pass BYTES.  Prints "records positive
+// negative" to standard error, so that a run's summary can be checked
+// against it.
 
 #include <unistd.h>
 
@@ -14,79 +25,108 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <random>
+#include <string_view>
+
+#include "field_texts.h"
+#include "text_writer.h"
 
 namespace {
 
-std::uint64_t state;
+enum class profile { output_form, mixed, messy, long_lines };
 
-// xorshift64*: fast, deterministic and good enough for test data.
-std::uint64_t next_random() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1DULL;
+bool parse_profile(std::string_view name, profile* p) {
+    static constexpr struct {
+        std::string_view name;
+        profile value;
+    } names[] = {{"output-form", profile::output_form},
+                 {"mixed", profile::mixed},
+                 {"messy", profile::messy},
+                 {"long", profile::long_lines}};
+    for (const auto& n : names) {
+        if (n.name == name) {
+            *p = n.value;
+            return true;
+        }
+    }
+    return false;
 }
 
-// A field of ten columns: a value with `decimals` decimals, right-aligned;
-// `negative` forces the sign.  Returns whether the written value is below 0.
-bool put_field(char* out, int decimals, int sign) {
-    std::memset(out, ' ', 10);
-    const std::uint64_t r = next_random();
-    if (r % 50 == 0) return false;  // blank field
-    const bool negative = sign < 0 || (sign == 0 && r % 5 == 0);
-    std::uint64_t magnitude = (r >> 8) % (decimals == 2 ? 1000000 : 10000000);
-    if (magnitude == 0) magnitude = 1;
-    char digits[24];
-    int n = 0;
-    for (int d = 0; d < decimals; ++d) {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
+// Longest record: 56 columns, 1900 of other text, CR LF.
+constexpr std::size_t max_record_bytes = 56 + 1900 + 2;
+
+// Writes one record at line and returns its length, CR LF included; stores
+// whether its key field is below zero.
+std::size_t make_record(std::mt19937_64& rng, profile p, std::uint64_t number, char* line,
+                        bool* negative) {
+    std::snprintf(line, 7, "%06llu", static_cast<unsigned long long>(number % 1000000));
+    const bool key_minus = field_texts::pick(rng, 5) < 2;
+    std::size_t length = 56;
+    for (int f = 0; f < 5; ++f) {
+        char* field = line + 6 + 10 * f;
+        const bool minus = f == 2 ? key_minus : field_texts::pick(rng, 5) < 2;
+        switch (p) {
+            case profile::output_form: {
+                const bool below = field_texts::put_output_form_field(
+                    rng, f < 2 ? 2 : 3, f == 2 ? (key_minus ? -1 : 1) : 0, field);
+                if (f == 2) *negative = below;
+                break;
+            }
+            case profile::mixed:
+            case profile::long_lines:
+                field_texts::put_mixed_field(rng, minus, field);
+                if (f == 2) *negative = minus;
+                break;
+            case profile::messy:
+                field_texts::put_messy_field(rng, minus, field);
+                if (f == 2) *negative = minus;
+                break;
+        }
     }
-    digits[n++] = '.';
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) digits[n++] = '-';
-    for (int i = 0; i < n; ++i) out[9 - i] = digits[i];
-    return negative;
+    if (p == profile::messy && field_texts::pick(rng, 20) == 0) {
+        length = 36 + field_texts::pick(rng, 20);  // the key field stays whole
+    }
+    if (p == profile::long_lines) {
+        const std::size_t extra = 100 + field_texts::pick(rng, 1801);
+        static const char other[] = "ABCDEFGHIJ 0123456789 abcdefghij;.-";
+        for (std::size_t i = 0; i < extra; ++i) {
+            line[length + i] = other[field_texts::pick(rng, sizeof other - 1)];
+        }
+        length += extra;
+    }
+    line[length] = '\r';
+    line[length + 1] = '\n';
+    return length + 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_source BYTES [SEED]\n");
+    profile p = profile::output_form;
+    if (argc < 2 || argc > 4 || (argc > 2 && !parse_profile(argv[2], &p))) {
+        std::fprintf(stderr, "usage: make_source BYTES [output-form|mixed|messy|long [SEED]]\n");
         return 2;
     }
     const std::uint64_t limit = std::strtoull(argv[1], nullptr, 10);
-    state = argc > 2 ? std::strtoull(argv[2], nullptr, 10) | 1 : 0x9E3779B97F4A7C15ULL;
+    std::mt19937_64 rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261216);
 
-    constexpr std::size_t line_bytes = 58;
-    static char block[line_bytes * 16384];
+    static char block[1 << 20];
     std::uint64_t written = 0, records = 0, negative = 0;
     std::size_t used = 0;
-    while (written + line_bytes <= limit) {
-        char* line = block + used;
-        std::snprintf(line, 7, "%06llu", static_cast<unsigned long long>(records % 1000000));
-        put_field(line + 6, 2, 0);
-        put_field(line + 16, 2, 0);
-        const bool key_negative = put_field(line + 26, 3, next_random() % 5 < 2 ? -1 : 1);
-        put_field(line + 36, 3, 0);
-        put_field(line + 46, 3, 0);
-        line[56] = '\r';
-        line[57] = '\n';
-        used += line_bytes;
-        written += line_bytes;
-        ++records;
-        negative += key_negative;
-        if (used == sizeof block) {
-            if (write(STDOUT_FILENO, block, used) != static_cast<ssize_t>(used)) return 1;
+    for (;;) {
+        if (sizeof block - used < max_record_bytes) {
+            if (!write_all(STDOUT_FILENO, block, used)) return 1;
             used = 0;
         }
+        bool key_negative = false;
+        const std::size_t length = make_record(rng, p, records, block + used, &key_negative);
+        if (written + length > limit) break;
+        used += length;
+        written += length;
+        ++records;
+        negative += key_negative;
     }
-    if (used != 0 && write(STDOUT_FILENO, block, used) != static_cast<ssize_t>(used)) return 1;
+    if (!write_all(STDOUT_FILENO, block, used)) return 1;
     std::fprintf(stderr, "%llu %llu %llu\n", static_cast<unsigned long long>(records),
                  static_cast<unsigned long long>(records - negative),
                  static_cast<unsigned long long>(negative));

@@ -7,35 +7,33 @@
 #include <string>
 #include <vector>
 
+#include "decimal_field.h"
+#include "field_texts.h"
 #include "number_text.h"
+#include "output_line.h"
 #include "pieces.h"
-#include "record_layout.h"
 #include "scan_field.h"
 
 namespace {
 
-// Typical field texts: right-aligned values with two or three decimals.
-std::vector<std::string> typical_fields(std::size_t count) {
+// Fields of the benchmark's source profiles (bench/make_source.cpp).
+using field_maker = std::string (*)(std::mt19937_64&);
+
+std::string output_form(std::mt19937_64& rng) {
+    std::string field(10, ' ');
+    field_texts::put_output_form_field(rng, 2 + field_texts::pick(rng, 2), 0, field.data());
+    return field;
+}
+
+std::vector<std::string> fields_of(field_maker make, std::size_t count) {
     std::mt19937_64 rng(1);
     std::vector<std::string> fields;
-    for (std::size_t i = 0; i < count; ++i) {
-        // Digits right-aligned, a full stop two or three from the end, and
-        // now and then a minus sign; composed from the right.
-        std::string text(10, ' ');
-        const int decimals = i % 2 ? 2 : 3;
-        std::uint64_t value = rng() % 1000000;
-        int col = 9;
-        for (int d = 0; d < decimals; ++d, value /= 10)
-            text[col--] = static_cast<char>('0' + value % 10);
-        text[col--] = '.';
-        do {
-            text[col--] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        if (rng() % 3 == 0) text[col] = '-';
-        fields.push_back(text);
-    }
+    for (std::size_t i = 0; i < count; ++i) fields.push_back(make(rng));
     return fields;
+}
+
+std::vector<std::string> typical_fields(std::size_t count) {
+    return fields_of(field_texts::mixed_field, count);
 }
 
 std::vector<double> scanned(const std::vector<std::string>& fields) {
@@ -97,21 +95,28 @@ void BM_number_text_exact(benchmark::State& state) {
 }
 BENCHMARK(BM_number_text_exact);
 
-// One whole record, piece to routed line: records already in output form
-// (copied), and records whose fields must be scanned and formatted.
-void record_bench(benchmark::State& state, bool output_form) {
-    const auto fields = typical_fields(4096);
+// One field by the decimal path, by the profile its texts come from.
+void BM_decimal_field(benchmark::State& state, field_maker make) {
+    const auto fields = fields_of(make, 4096);
+    char out[max_field_text];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write_decimal_field(fields[i++ & 4095].data(), 3, 10, out));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_decimal_field, mixed, field_texts::mixed_field);
+BENCHMARK_CAPTURE(BM_decimal_field, messy, field_texts::messy_field);
+BENCHMARK_CAPTURE(BM_decimal_field, near_half, field_texts::near_half_field);
+
+// One whole record, piece to routed line, with all five fields from one
+// profile: copied (output form) or written by the decimal path.
+void BM_record(benchmark::State& state, field_maker make) {
+    const auto fields = fields_of(make, 5 * 1024);
     std::vector<std::string> lines;
-    for (int i = 0; i < 1024; ++i) {
+    for (std::size_t i = 0; i < 1024; ++i) {
         std::string line = "000001";
-        for (int f = 0; f < record_field_count; ++f) {
-            std::string field = fields[(i * 5 + f) & 4095];
-            // Typical fields have two or three decimals at random; a field
-            // with three where the output writes two is not in output form.
-            if (output_form)
-                field = std::to_string((i * 7 + f) % 100000) + (f < 2 ? ".25" : ".125");
-            line += std::string(10 - std::min<std::size_t>(field.size(), 10), ' ') + field;
-        }
+        for (std::size_t f = 0; f < record_field_count; ++f) line += fields[i * 5 + f];
         lines.push_back(line);
     }
     char positive[max_output_line], negative[max_output_line];
@@ -126,16 +131,9 @@ void record_bench(benchmark::State& state, bool output_form) {
         benchmark::ClobberMemory();
     }
 }
-
-void BM_record_in_output_form(benchmark::State& state) {
-    record_bench(state, true);
-}
-BENCHMARK(BM_record_in_output_form);
-
-void BM_record_scanned(benchmark::State& state) {
-    record_bench(state, false);
-}
-BENCHMARK(BM_record_scanned);
+BENCHMARK_CAPTURE(BM_record, output_form, output_form);
+BENCHMARK_CAPTURE(BM_record, mixed, field_texts::mixed_field);
+BENCHMARK_CAPTURE(BM_record, messy, field_texts::messy_field);
 
 }  // namespace
 

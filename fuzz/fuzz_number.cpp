@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "in_memory.h"
+#include "number_strings.h"
 #include "number_text.h"
 #include "references.h"
 #include "scan_field.h"

@@ -7,18 +7,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "units_text.h"
+
 namespace {
+
+using units_text::digit_count;
+using units_text::pow10;
+using units_text::write_digits_backwards;
+using units_text::write_scaled;
 
 // ---------------------------------------------------------------------------
 // Tables
-
-// pow10[k] = 10^k; 10^19 is the largest power of ten below 2^64.
-constexpr std::array<std::uint64_t, 20> pow10 = [] {
-    std::array<std::uint64_t, 20> t{};
-    t[0] = 1;
-    for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 10;
-    return t;
-}();
 
 // pow5[s] = 5^s for s <= 27; 5^27 = 7450580596923828125 < 2^63.
 constexpr std::array<std::uint64_t, 28> pow5 = [] {
@@ -28,74 +27,10 @@ constexpr std::array<std::uint64_t, 28> pow5 = [] {
     return t;
 }();
 
-// digit_pairs[2 * v], digit_pairs[2 * v + 1] are the two digits of v < 100.
-constexpr std::array<char, 200> digit_pairs = [] {
-    std::array<char, 200> t{};
-    for (int v = 0; v < 100; ++v) {
-        t[2 * v] = static_cast<char>('0' + v / 10);
-        t[2 * v + 1] = static_cast<char>('0' + v % 10);
-    }
-    return t;
-}();
-
 // ---------------------------------------------------------------------------
-// Integer text
+// Integer text (the usual case is units_text::write_scaled)
 
-// Number of decimal digits of v, 1 for v = 0.  b = bit length of v|1 puts v
-// in [2^(b-1), 2^b); t = floor(b * 1233 / 4096) equals floor(b * log10 2) for
-// every b <= 64 (1233 / 4096 = 0.3010254 lies 4.6e-6 below log10 2, so the
-// error stays under 3e-4, and no b * log10 2 with b <= 64 has a fractional
-// part that small).  Then 10^(t-1) < v < 10^(t+1), so v has t or t+1 digits
-// and one comparison with 10^t decides.
-[[gnu::always_inline]] inline int digit_count(std::uint64_t v) {
-    v |= 1;  // 0 and 1 both have one digit; v|1 never crosses a power of ten
-    const int b = 64 - std::countl_zero(v);
-    const int t = (b * 1233) >> 12;
-    return t + (v >= pow10[t] ? 1 : 0);
-}
-
-// Writes the digits of v so that the last one lands at end[-1]; the caller
-// has reserved digit_count(v) characters before end.
-[[gnu::always_inline]] inline void write_digits_backwards(std::uint64_t v, char* end) {
-    while (v >= 100) {
-        end -= 2;
-        std::memcpy(end, &digit_pairs[2 * (v % 100)], 2);
-        v /= 100;
-    }
-    if (v >= 10) {
-        std::memcpy(end - 2, &digit_pairs[2 * v], 2);
-    } else {
-        end[-1] = static_cast<char>('0' + v);
-    }
-}
-
-// Writes "[-]I.F" for the value n / 10^P: I is n / 10^P without leading
-// zeros ("0" when it is zero) and F is n % 10^P on exactly P digits.  With P
-// a constant the divisions become multiplications and the fraction loop
-// unrolls.
-template <int P>
-std::size_t write_scaled(std::uint64_t n, bool minus, char* out) {
-    constexpr std::uint64_t scale = pow10[P];
-    std::uint64_t whole = n / scale;
-    std::uint32_t frac = static_cast<std::uint32_t>(n % scale);
-    char* p = out;
-    *p = '-';
-    p += minus;
-    p += digit_count(whole);
-    write_digits_backwards(whole, p);
-    *p = '.';
-    char* end = p + 1 + P;
-    char* q = end;
-    for (int i = 0; i < P / 2; ++i) {
-        q -= 2;
-        std::memcpy(q, &digit_pairs[2 * (frac % 100)], 2);
-        frac /= 100;
-    }
-    if constexpr (P % 2 == 1) q[-1] = static_cast<char>('0' + frac);
-    return static_cast<std::size_t>(end - out);
-}
-
-// The same text for the value n * 10^zeros / 10^decimals, for any decimals in
+// The text for the value n * 10^zeros / 10^decimals, for any decimals in
 // 1..max_text_decimals; used by the exact path, where zeros can reach 301.
 std::size_t write_scaled_zeros(std::uint64_t n, int zeros, int decimals, bool minus, char* out) {
     const int nd = digit_count(n);
@@ -127,7 +62,7 @@ std::size_t write_zero(int decimals, char* out) {
 }
 
 // ---------------------------------------------------------------------------
-// binary_form form
+// Binary form
 
 // |x| = m * 2^e with m < 2^53 (m includes the hidden bit for normal values).
 struct binary_form {
@@ -315,11 +250,6 @@ std::size_t write_fast(double x, char* out) {
     return write_scaled<P>(units, x < 0, out);
 }
 
-// Blanks in front of a text of `length` characters in a field of `width`.
-std::size_t padding(std::size_t width, std::size_t length) {
-    return width > length ? width - length : 0;
-}
-
 // The text of x right-aligned in `width`, by way of a whole text; out of
 // line so that the fast field writer needs no stack frame.
 [[gnu::noinline]] std::size_t write_field_from_text(double x, int decimals, std::size_t width,
@@ -327,7 +257,7 @@ std::size_t padding(std::size_t width, std::size_t length) {
     char text[max_number_text];
     const std::size_t length =
         exact ? write_number_text_exact(x, decimals, text) : write_number_text(x, decimals, text);
-    const std::size_t pad = padding(width, length);
+    const std::size_t pad = units_text::padding(width, length);
     std::memset(out, ' ', pad);
     std::memcpy(out + pad, text, length);
     return pad + length;
@@ -339,15 +269,7 @@ template <int P>
 std::size_t write_fast_field(double x, std::size_t width, char* out) {
     std::uint64_t units;
     if (!round_fast<P>(x, &units)) return write_field_from_text(x, P, width, true, out);
-    const bool minus = x < 0;
-    const std::size_t length = minus + digit_count(units / pow10[P]) + 1 + P;
-    const std::size_t pad = padding(width, length);
-    if (width <= 16) {
-        std::memcpy(out, "                ", 16);  // one store instead of a call
-    } else {
-        std::memset(out, ' ', pad);
-    }
-    return pad + write_scaled<P>(units, minus, out + pad);
+    return units_text::write_scaled_field<P>(units, x < 0, width, out);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "digit_runs.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -67,11 +69,8 @@ constexpr fraction_table make_fraction_table() {
 
 constexpr fraction_table fraction = make_fraction_table();
 
-// The ten columns of a field as two little-endian words (column i in byte
-// i), and masks of the columns by what they hold (bit i = column i).
+// Masks of a field's ten columns by what they hold (bit i = column i).
 struct field_columns_view {
-    std::uint64_t head;  // columns 0-7
-    std::uint64_t tail;  // columns 8-9
     unsigned digits;
     unsigned separators;
     unsigned minus_signs;
@@ -81,15 +80,16 @@ constexpr unsigned all_columns = (1u << field_columns) - 1;
 
 field_columns_view classify(const char* text) {
     field_columns_view v{};
-    std::uint16_t tail;
-    std::memcpy(&v.head, text, sizeof v.head);
-    std::memcpy(&tail, text + sizeof v.head, sizeof tail);
-    v.tail = tail;
 #if defined(__SSE2__)
-    // All ten columns at once.  Bytes compare as signed, so 0x80 and above
-    // are below '0' and never a digit, as the scanner requires.
+    // All ten columns at once, read as a word of eight and one of two.
+    // Bytes compare as signed, so 0x80 and above are below '0' and never a
+    // digit, as the scanner requires.
+    std::uint64_t head;
+    std::uint16_t tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + sizeof head, sizeof tail);
     const __m128i bytes =
-        _mm_insert_epi16(_mm_cvtsi64_si128(static_cast<long long>(v.head)), tail, 4);
+        _mm_insert_epi16(_mm_cvtsi64_si128(static_cast<long long>(head)), tail, 4);
     const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
     const auto mask = [](__m128i m) {
@@ -109,20 +109,6 @@ field_columns_view classify(const char* text) {
     return v;
 }
 
-// Value of 1 to 8 contiguous digit columns, most significant first, starting
-// at column `first`: the digits are lined up in one word behind leading
-// zeros, then pairs, quads and octets are combined in parallel.
-std::uint64_t contiguous_digits(const field_columns_view& v, int first, int count) {
-    const unsigned __int128 columns = v.head | static_cast<unsigned __int128>(v.tail) << 64;
-    std::uint64_t d = static_cast<std::uint64_t>(columns >> (8 * first));
-    d <<= 8 * (8 - count);  // the digits now end in byte 7; zero bytes in front
-    const std::uint64_t digit_bytes = ~std::uint64_t{0} << (8 * (8 - count));
-    d -= 0x3030303030303030 & digit_bytes;           // '0'-'9' to 0-9, no borrows
-    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FF;    // pairs: at most 99
-    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFF;  // quads: at most 9999
-    return (d * 10000 + (d >> 32)) & 0xFFFFFFFF;     // all eight
-}
-
 }  // namespace
 
 double scan_field_fast(const char* text) {
@@ -136,19 +122,7 @@ double scan_field_fast(const char* text) {
 
     // The whole part needs no floating point: value * 10 + digit is exact in
     // doubles while it stays below 2^53, and ten digits stay below 10^10.
-    std::uint64_t whole = 0;
-    // Contiguous digits (the usual case) give a run of ones; its length is
-    // the count of trailing zeros of run + 1.
-    const int first = std::countr_zero(whole_digits | (1u << field_columns));
-    const unsigned run = whole_digits >> first;
-    const int count = std::countr_zero(run + 1);
-    if ((run & (run + 1)) == 0 && count <= 8) {
-        if (count != 0) whole = contiguous_digits(c, first, count);
-    } else {
-        for (unsigned m = whole_digits; m != 0; m &= m - 1) {
-            whole = whole * 10 + static_cast<unsigned>(text[std::countr_zero(m)] - '0');
-        }
-    }
+    const std::uint64_t whole = digits_value(text, whole_digits);
 
     // The fraction adds its place products one by one, in order, onto the
     // whole value (at most 10^10, so converted as a signed integer, which

@@ -11,7 +11,7 @@
 
 #include "pieces.h"
 #include "progress.h"
-#include "record_layout.h"
+#include "output_line.h"
 #include "source_reader.h"
 #include "text_writer.h"
 

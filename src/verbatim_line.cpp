@@ -4,12 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "record_layout.h"
-#include "scan_field.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // A field is in output form when its ten columns hold, right-aligned, what
 // the number text of its value would be: blanks, an optional minus sign, a
@@ -44,41 +38,8 @@ constexpr bool fields_end_alike() {
     return true;
 }
 static_assert(fields_end_alike());
-
-#if defined(__SSE2__)
-// Masks of the columns 0-63 (bit c for column c) by what they hold.
-struct column_masks {
-    std::uint64_t digits, zeros, separators, minus_signs, blanks;
-};
-
-std::uint64_t mask_of(__m128i a, __m128i b, __m128i c, __m128i d) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
-           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
-           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
-           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
-}
-
-column_masks classify_columns(const char* columns) {
-    __m128i block[4];
-    std::memcpy(block, columns, sizeof block);
-    const auto masks = [&](auto test) {
-        return mask_of(test(block[0]), test(block[1]), test(block[2]), test(block[3]));
-    };
-    const auto equal_to = [](char c) {
-        return [c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    };
-    column_masks m;
-    // Signed comparisons: bytes from 0x80 are below '0', never digits.
-    m.digits = masks([](__m128i v) {
-        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                             _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-    });
-    m.zeros = masks(equal_to('0'));
-    m.separators = masks(equal_to('.'));
-    m.minus_signs = masks(equal_to('-'));
-    m.blanks = masks(equal_to(' '));
-    return m;
-}
+// The shifts below look at most eight columns past a field's start.
+static_assert(record_columns + 8 <= record_window);
 
 // Column masks of the output form, one bit per column, all five fields at
 // once: the full stops, the decimals after them, the columns in front of
@@ -108,7 +69,7 @@ constexpr std::uint64_t all_fields = form.stops | form.decimals | form.fronts;
 // The columns that keep a field from being in output form, found for all
 // fields at once; a field is in output form when none of its columns is
 // among them.
-std::uint64_t columns_out_of_form(const column_masks& m) {
+std::uint64_t columns_out_of_form(const column_classes& m) {
     const std::uint64_t whole = m.digits & form.fronts;
     const std::uint64_t lead = form.fronts & ~m.digits;  // in front of the whole part
     // One full stop per field, in its place, and every decimal a digit.
@@ -139,14 +100,11 @@ std::uint64_t columns_out_of_form(const column_masks& m) {
 constexpr std::uint64_t field_mask(const field_layout& f) {
     return ((std::uint64_t{1} << field_columns) - 1) << f.first_column;
 }
-#endif
 
 }  // namespace
 
-bool write_verbatim_line(const char* columns, char* const destination[2], bool* negative) {
-#if defined(__SSE2__)
-    static_assert(record_columns + 8 <= verbatim_window);
-    const column_masks masks = classify_columns(columns);
+bool write_verbatim_line(const char* columns, const column_classes& masks,
+                         char* const destination[2], bool* negative) {
     // A field of blanks only is zero, written "0.00" or "0.000" at its end;
     // every other field must be in output form.
     std::uint64_t blank_fields = 0;
@@ -170,8 +128,4 @@ bool write_verbatim_line(const char* columns, char* const destination[2], bool* 
         }
     }
     return true;
-#else
-    (void)columns, (void)destination, (void)negative;
-    return false;
-#endif
 }

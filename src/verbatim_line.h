@@ -3,15 +3,12 @@
 // fixed-width formatter, this tool's own output included.
 #pragma once
 
-#include <cstddef>
+#include "column_classes.h"
 
-// Bytes of a record that verbatim_line may read: the columns of the fields
-// and blanks up to a whole number of 16-byte blocks.
-inline constexpr std::size_t verbatim_window = 64;
-
-// When every field of the record in `columns` (verbatim_window bytes, blanks
-// past the piece's end) is in output form, writes the output line with its
+// When every field of the record in `columns` (record_window bytes, blanks
+// past the piece's end; `classes` their classes) is in output form, writes the output line with its
 // CR LF to destination[0] for the positive file or destination[1] for the
 // negative file, stores which in *negative and returns true.  Returns false,
 // writing nothing, when some field is not.
-bool write_verbatim_line(const char* columns, char* const destination[2], bool* negative);
+bool write_verbatim_line(const char* columns, const column_classes& classes,
+                         char* const destination[2], bool* negative);

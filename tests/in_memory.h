@@ -1,11 +1,10 @@
-// The conversion's pieces run on memory rather than on named files, for the
+// The whole record loop run on memory rather than on named files, for the
 // tests and the fuzz targets alike.
 #pragma once
 
 #include <string>
 
 #include "memory_file.h"
-#include "number_text.h"
 #include "splitter.h"
 
 struct split_output {
@@ -22,14 +21,4 @@ inline split_output run_split(const std::string& source, const split_options& op
     out.positive = positive.contents();
     out.negative = negative.contents();
     return out;
-}
-
-inline std::string fast_text(double x, int decimals) {
-    char buf[max_number_text];
-    return std::string(buf, write_number_text(x, decimals, buf));
-}
-
-inline std::string exact_text(double x, int decimals) {
-    char buf[max_number_text];
-    return std::string(buf, write_number_text_exact(x, decimals, buf));
 }

@@ -19,19 +19,15 @@
 #include <vector>
 
 #include "exact_decimal.h"
-#include "in_memory.h"
+#include "field_texts.h"
+#include "number_strings.h"
 #include "scan_field.h"
+#include "test_support.h"
 
 namespace {
 
 constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
-
-// Property tests run this many times longer with TERVALEN_LONG_TESTS=1.
-int long_factor() {
-    const char* env = std::getenv("TERVALEN_LONG_TESTS");
-    return env != nullptr && std::strcmp(env, "1") == 0 ? 30 : 1;
-}
 
 std::string describe(double x) {
     char buf[64];
@@ -212,7 +208,7 @@ TEST(ExactDecimalReference, ExpansionMatchesPrintf) {
         kMax, kTiny, 0x1.fffffffffffffp-1023, std::numeric_limits<double>::min(),
         // Short expansions and the first power of ten that is no double.
         0.1, 0.5, 1.0, 3.0, 1e22, 1e23};
-    for (double x : random_finite_doubles(2000 * long_factor(), 11)) values.push_back(x);
+    for (double x : random_finite_doubles(2000 * static_cast<int>(test_iterations(1)), 11)) values.push_back(x);
     for (double x : values) {
         ASSERT_EQ(exact_decimal::plain_text(exact_decimal::expand(x), 1100), printf_expansion(x))
             << describe(x);
@@ -223,7 +219,7 @@ TEST(ExactDecimalReference, ExpansionMatchesPrintf) {
 // the exact value correctly (ties to even, which only an expansion of exactly
 // 18 significant digits ending in 5 can tell apart).
 TEST(ExactDecimalReference, SeventeenDigitsMatchPrintf) {
-    for (double x : random_finite_doubles(5000 * long_factor(), 12)) {
+    for (double x : random_finite_doubles(5000 * static_cast<int>(test_iterations(1)), 12)) {
         if (x == 0) continue;
         const exact_decimal::Decimal exact = exact_decimal::expand(x);
         // Significant digits: no leading zeros, and no trailing zeros, which
@@ -273,36 +269,11 @@ class ReferenceCheck {
     int mismatches_ = 0;
 };
 
-// Ten-column field texts as the source files hold them: mostly numbers
-// right-aligned in blanks, some with stray blanks, signs and full stops
-// anywhere, which the scanner passes over.
-std::string random_field(std::mt19937_64& rng) {
-    std::string text(10, ' ');
-    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
-    if (pick(4) != 0) {
-        const bool minus = pick(3) == 0;
-        const int decimals = pick(8);  // 0..7; 0 with or without a full stop
-        const bool stop = decimals > 0 || pick(2) == 0;
-        // At least one column is left: 1 + 1 + 7 < 10.
-        const int room = 10 - (minus ? 1 : 0) - (stop ? 1 : 0) - decimals;
-        const int whole = pick(room + 1);
-        std::string number = minus ? "-" : "";
-        for (int i = 0; i < whole; ++i) number += static_cast<char>('0' + pick(10));
-        if (stop) number += '.';
-        for (int i = 0; i < decimals; ++i) number += static_cast<char>('0' + pick(10));
-        text.replace(10 - number.size(), number.size(), number);
-    } else {
-        static const char kChars[] = "0123456789012345678901234567890123456789 --..";
-        for (char& c : text) c = kChars[pick(sizeof kChars - 1)];
-    }
-    return text;
-}
-
 TEST(NumberTextVersusReference, ScannedFields) {
     std::mt19937_64 rng(21);
     ReferenceCheck check;
-    for (int i = 0; i < 300000 * long_factor(); ++i) {
-        const std::string text = random_field(rng);
+    for (int i = 0; i < 300000 * static_cast<int>(test_iterations(1)); ++i) {
+        const std::string text = field_texts::any_field(rng);
         double v = 0;
         scan_field(text.c_str(), 0, 9, '.', &v);
         check(v, {2, 3});
@@ -313,7 +284,7 @@ TEST(NumberTextVersusReference, ScannedFields) {
 // exact path over the whole exponent range, subnormals included.
 TEST(NumberTextVersusReference, RandomBitPatterns) {
     ReferenceCheck check;
-    for (double x : random_finite_doubles(20000 * long_factor(), 22)) check(x, {2, 3});
+    for (double x : random_finite_doubles(20000 * static_cast<int>(test_iterations(1)), 22)) check(x, {2, 3});
 }
 
 // Random mantissas with exponents from 2^-40 to 2^60, at every number of
@@ -322,7 +293,7 @@ TEST(NumberTextVersusReference, RandomBitPatterns) {
 TEST(NumberTextVersusReference, ModerateMagnitudes) {
     std::mt19937_64 rng(23);
     ReferenceCheck check;
-    for (int i = 0; i < 100000 * long_factor(); ++i) {
+    for (int i = 0; i < 100000 * static_cast<int>(test_iterations(1)); ++i) {
         const double mantissa = static_cast<double>(rng() >> 11) * 0x1p-53;  // [0, 1)
         const int exponent = static_cast<int>(rng() % 101) - 40;
         const double x = std::ldexp(1.0 + mantissa, exponent);
@@ -353,7 +324,7 @@ TEST(NumberTextVersusReference, HalvesAndNeighbours) {
         for (std::uint64_t k = 0; k < 2000; ++k) {
             check_around((static_cast<double>(k) + 0.5) / scale, decimals);
         }
-        for (int i = 0; i < 4000 * long_factor(); ++i) {
+        for (int i = 0; i < 4000 * static_cast<int>(test_iterations(1)); ++i) {
             // k of 1 to 15 digits: k reaches the hand-over to the exact path
             // at 10^15, and k + 1/2 stays exact.
             std::uint64_t limit = 10;
@@ -375,7 +346,7 @@ TEST(NumberTextVersusReference, SeventeenDigitTies) {
         const std::uint64_t low = (100000000000000000ULL + pow5 - 1) / pow5;
         std::uint64_t high = 1000000000000000000ULL / pow5 + 1;  // exclusive
         if (high > (std::uint64_t{1} << 53)) high = std::uint64_t{1} << 53;
-        for (int i = 0; i < 200 * long_factor(); ++i) {
+        for (int i = 0; i < 200 * static_cast<int>(test_iterations(1)); ++i) {
             const std::uint64_t odd = (low + rng() % (high - low)) | 1;
             if (odd >= high) continue;
             const double x = std::ldexp(static_cast<double>(odd), -k);

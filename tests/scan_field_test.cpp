@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "field_texts.h"
 #include "test_support.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST(ScanField, FastScannerMatchesLiteralOnRandomTexts) {
     std::mt19937_64 rng(20261216);
     const long long n = test_iterations(400000);
     for (long long i = 0; i < n; ++i) {
-        const std::string text = random_field_text(rng);
+        const std::string text = field_texts::random_field_text(rng);
         double literal;
         scan_field(text.data(), 0, 9, '.', &literal);
         ASSERT_EQ(bits_of(scan_field_fast(text.data())), bits_of(literal))

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "field_texts.h"
 #include "in_memory.h"
 #include "literal_model.h"
 #include "memory_file.h"
@@ -45,7 +46,8 @@ std::string random_source(std::mt19937_64& rng, int lines) {
             const bool output_form = rng() % 2 == 0;
             for (int f = 0; f < 5; ++f) {
                 line +=
-                    output_form ? output_form_field(rng, f < 2 ? 2 : 3) : random_field_text(rng);
+                    output_form ? field_texts::output_form_field(rng, f < 2 ? 2 : 3)
+                                : field_texts::random_field_text(rng);
             }
             if (shape == 3) line += "trailing text";
         }

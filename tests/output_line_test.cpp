@@ -1,4 +1,4 @@
-#include "record_layout.h"
+#include "output_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "field_texts.h"
 #include "literal_model.h"
 #include "test_support.h"
 
@@ -63,72 +64,69 @@ const layout_case layout_cases[] = {
      "   -999999999.00-999999999.00-999999999.000-999999999.000-999999999.000", true},
 };
 
-TEST(RecordLayout, OutputLines) {
+// The production path from piece to line and file.
+std::string line_of(const std::string& piece_text, bool* negative) {
+    char out[max_output_line];
+    char* const destination[2] = {out, out};
+    return std::string(out, format_piece(piece{piece_text.data(), piece_text.size(), true},
+                                         destination, negative));
+}
+
+TEST(OutputLine, Cases) {
     for (const layout_case& c : layout_cases) {
         SCOPED_TRACE(c.name);
-        const piece p{c.piece.data(), c.piece.size(), true};
-        const record r = scan_record(p);
-        char out[max_output_line];
-        const std::string line(out, format_record(r, out));
-        EXPECT_EQ(line, c.line + "\r\n");
-        EXPECT_EQ(is_negative_record(r), c.negative);
+        bool negative;
+        EXPECT_EQ(line_of(c.piece, &negative), c.line + "\r\n");
+        EXPECT_EQ(negative, c.negative);
     }
 }
 
 // A short piece after a long one must not pick up the long one's digits,
 // even when both sit in the same buffer.
-TEST(RecordLayout, ShortPieceIgnoresBytesPastItsEnd) {
+TEST(OutputLine, ShortPieceIgnoresBytesPastItsEnd) {
     const std::string buffer = "      1234567890123456789012345678901234567890123456789";
-    const piece short_piece{buffer.data(), 7, true};
-    const record r = scan_record(short_piece);
-    EXPECT_EQ(r.field[0], 1.0);
-    for (int i = 1; i < record_field_count; ++i) EXPECT_EQ(r.field[i], 0.0);
-}
-
-}  // namespace
-
-namespace {
-
-// A field text that lands on or next to a rounding half at 2 or 3 decimals:
-// digits, a full stop, `decimals` digits, then 5 and maybe a digit or two
-// more, right-aligned, sometimes negative.
-std::string near_half_field(std::mt19937_64& rng) {
-    const int decimals = 2 + static_cast<int>(rng() % 2);
-    std::string text = std::to_string(rng() % 100000) + ".";
-    for (int i = 0; i < decimals; ++i) text += static_cast<char>('0' + rng() % 10);
-    text += "5";
-    const int tail = static_cast<int>(rng() % 4);
-    if (tail == 1) text += "0";
-    if (tail == 2) text += static_cast<char>('0' + rng() % 10);
-    if (tail == 3) text.back() = '4', text += "9";
-    if (rng() % 3 == 0) text = "-" + text;
-    if (text.size() > 10) text.erase(0, text.size() - 10);
-    return std::string(10 - text.size(), ' ') + text;
+    char out[max_output_line];
+    char* const destination[2] = {out, out};
+    bool negative;
+    const std::string line(
+        out, format_piece(piece{buffer.data(), 7, true}, destination, &negative));
+    EXPECT_EQ(line, "            1.00      0.00     0.000     0.000     0.000\r\n");
 }
 
 // The production path from piece to line (copy of a record in output form,
-// fast scanner, fast number text), checked record by record against the
-// literal scanner and the exact number text.
-TEST(RecordLayout, FastPathMatchesLiteralModel) {
+// decimal path, and the double where the decimal path defers to it), checked
+// record by record against the literal scanner and the exact number text.
+// Fields of every family the sources hold, and fields on the knife edges of
+// both roundings: digits past the last written decimal at, just below and
+// just above a half.
+TEST(OutputLine, MatchesLiteralModel) {
+    using namespace field_texts;
     std::mt19937_64 rng(99);
     const long long records = test_iterations(1000000);
-    char out[max_output_line];
     for (long long i = 0; i < records; ++i) {
         std::string line = "000000";
-        const int style = static_cast<int>(rng() % 3);
+        const int style = pick(rng, 4);
         for (int f = 0; f < record_field_count; ++f) {
-            if (style == 0) {
-                line += output_form_field(rng, record_fields[f].decimals);
-            } else {
-                line += rng() % 2 ? near_half_field(rng) : random_field_text(rng);
+            switch (style == 3 ? pick(rng, 5) : style) {
+                case 0:
+                    line += output_form_field(rng, record_fields[f].decimals);
+                    break;
+                case 1:
+                    line += mixed_field(rng);
+                    break;
+                case 2:
+                    line += messy_field(rng);
+                    break;
+                case 3:
+                    line += near_half_field(rng);
+                    break;
+                default:
+                    line += random_field_text(rng);
             }
         }
         if (rng() % 16 == 0) line.resize(rng() % line.size());
         bool negative;
-        char* const destination[2] = {out, out};
-        const std::string got(
-            out, format_piece(piece{line.data(), line.size(), true}, destination, &negative));
-        ASSERT_EQ(got, model_line(line + "\n")) << "record \"" << line << "\"";
+        ASSERT_EQ(line_of(line, &negative), model_line(line + "\n")) << "record \"" << line << "\"";
         ASSERT_EQ(negative, model_is_negative(line + "\n")) << line;
     }
 }

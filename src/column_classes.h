@@ -1,0 +1,25 @@
+// The columns of a record sorted by what they hold, one bit per column, so
+// that the record code can test all five fields at once.
+#pragma once
+
+#include <cstdint>
+
+#include "column_layout.h"
+
+static_assert(record_window == 64, "one bit per column of a 64-bit mask");
+
+// Bit c of each mask stands for column c of the record window.  Bytes are
+// taken as signed, as the scanner takes them: 0x80 and above are never
+// digits.
+struct column_classes {
+    std::uint64_t digits, zeros, separators, minus_signs, blanks;
+};
+
+// Classifies the record_window bytes at columns.
+column_classes classify_columns(const char* columns);
+
+// The ten bits of a mask that belong to the field starting at first_column,
+// bit 0 for its first column.
+inline unsigned field_bits(std::uint64_t mask, int first_column) {
+    return static_cast<unsigned>(mask >> first_column) & ((1u << field_columns) - 1);
+}

@@ -1,0 +1,27 @@
+// The decimal path: a field's text written straight from the decimal value
+// its digits spell, without the double, wherever the double cannot change
+// the text; the few fields where it can go through the scanner and the
+// number text.
+#pragma once
+
+#include <cstddef>
+
+#include "column_classes.h"
+
+// Writes the output line of the record whose columns are `columns`
+// (record_window bytes, blanks past the piece's end; `classes` their
+// classes), CR LF included, to out (room for max_output_line bytes), and
+// returns its length.  The same bytes as the five fields scanned by
+// scan_field and written by write_number_field.
+std::size_t write_decimal_line(const char* columns, const column_classes& classes, char* out);
+
+// Whether the record goes to the negative file: its key field has a minus
+// sign before its first full stop and a digit other than zero, which is
+// exactly when the scanned key is below zero.
+bool is_negative_key(const column_classes& classes);
+
+// One field by the decimal path: the text of the ten columns at text with
+// `decimals` (2 or 3) decimals, right-aligned in `width` (10 or 16), to out
+// (room for max_field_text bytes); returns its length.  For tests and
+// benchmarks; the record loop writes whole lines.
+std::size_t write_decimal_field(const char* text, int decimals, int width, char* out);

@@ -1,0 +1,40 @@
+#include "output_line.h"
+
+#include <cstring>
+
+#include "column_classes.h"
+#include "decimal_field.h"
+#include "verbatim_line.h"
+
+namespace {
+
+// The columns a record's fields read, copied so that columns past the end of
+// the piece are blanks: the line end itself, like any blank, contributes
+// nothing to a field.
+struct record_columns_copy {
+    alignas(16) char column[record_window];
+};
+
+record_columns_copy copy_columns(const piece& p) {
+    record_columns_copy c;
+    if (p.length >= record_columns) {  // the usual case, with sizes known here
+        std::memcpy(c.column, p.content, record_columns);
+        std::memset(c.column + record_columns, ' ', record_window - record_columns);
+    } else {
+        std::memcpy(c.column, p.content, p.length);
+        std::memset(c.column + p.length, ' ', record_window - p.length);
+    }
+    return c;
+}
+
+}  // namespace
+
+std::size_t format_piece(const piece& p, char* const destination[2], bool* negative) {
+    const record_columns_copy columns = copy_columns(p);
+    const column_classes classes = classify_columns(columns.column);
+    if (write_verbatim_line(columns.column, classes, destination, negative)) {
+        return record_columns + 2;
+    }
+    *negative = is_negative_key(classes);
+    return write_decimal_line(columns.column, classes, destination[*negative]);
+}

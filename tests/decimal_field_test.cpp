@@ -1,0 +1,119 @@
+#include "decimal_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "field_texts.h"
+#include "literal_model.h"
+#include "number_text.h"
+#include "scan_field.h"
+#include "test_support.h"
+
+namespace {
+
+// The literal model of one field: scan_field, then the exact number text
+// right-aligned in its width.
+std::string model_field(const std::string& text, int decimals, int width) {
+    double value;
+    scan_field(text.data(), 0, field_columns - 1, '.', &value);
+    char buf[max_number_text];
+    const std::string t(buf, write_number_text_exact(value, decimals, buf));
+    return std::string(t.size() < static_cast<std::size_t>(width) ? width - t.size() : 0, ' ') + t;
+}
+
+std::string decimal_field(const std::string& text, int decimals, int width) {
+    char out[max_field_text + 16];
+    return std::string(out, write_decimal_field(text.data(), decimals, width, out));
+}
+
+// A field on a knife edge of the roundings at P decimals: digits, a full
+// stop, P decimals, then the dropped digits set to the half, one unit below
+// or above it, or zero, placed anywhere in the field, with blanks, a minus
+// sign or leading zeros around.
+std::string knife_edge_field(std::mt19937_64& rng, int decimals) {
+    using field_texts::pick;
+    const int dropped = 1 + pick(rng, 9 - decimals - 1);  // digits past the P-th decimal
+    const int whole = pick(rng, 9 - decimals - dropped + 1);
+    std::string text;
+    if (pick(rng, 3) == 0) text += '-';
+    for (int i = 0; i < whole; ++i) text += static_cast<char>('0' + pick(rng, 10));
+    text += '.';
+    for (int i = 0; i < decimals; ++i) {
+        text += static_cast<char>(pick(rng, 4) == 0 ? '9' : '0' + pick(rng, 10));
+    }
+    std::string rest = "5" + std::string(dropped - 1, '0');  // the half
+    switch (pick(rng, 4)) {
+        case 0:  // one unit below the half
+            rest = "4" + std::string(dropped - 1, '9');
+            break;
+        case 1:  // one unit above it
+            if (dropped > 1) rest.back() = '1';
+            break;
+        case 2:
+            rest.assign(dropped, '0');
+            break;
+    }
+    text += rest;
+    if (text.size() > 10) text.erase(1, text.size() - 10);
+    std::string field(10, ' ');
+    const int at = pick(rng, 11 - static_cast<int>(text.size()));
+    field.replace(at, text.size(), text);
+    return field;
+}
+
+// Every field family of the sources, and the knife edges, at both
+// precisions and both widths: the same text as the literal model.
+TEST(DecimalField, MatchesLiteralModel) {
+    std::mt19937_64 rng(5);
+    const long long n = test_iterations(300000);
+    for (long long i = 0; i < n; ++i) {
+        const int decimals = 2 + static_cast<int>(i % 2);
+        const int width = i % 4 < 2 ? 10 : 16;
+        const std::string text =
+            i % 3 == 0 ? knife_edge_field(rng, decimals) : field_texts::any_field(rng);
+        ASSERT_EQ(decimal_field(text, decimals, width), model_field(text, decimals, width))
+            << "field \"" << text << "\", " << decimals << " decimals, width " << width;
+    }
+}
+
+// Fields each path takes: moved as they stand, cut, padded, by the digits
+// and by the double; the widths they overflow.
+TEST(DecimalField, Cases) {
+    const struct {
+        const char* text;
+        int decimals;
+        const char* expected;  // width 10
+    } cases[] = {
+        {"     12.5 ", 3, "    12.500"},  {"12        ", 2, "     12.00"},
+        {"  -0.0004 ", 3, "    -0.000"},  {"  -0.0005 ", 3, "    -0.001"},
+        {"    1.0625", 3, "     1.063"},  {"     1.075", 2, "      1.08"},
+        {"     2.675", 2, "      2.67"},  {"   -99.995", 2, "   -100.00"},
+        {"  0012.345", 2, "     12.35"},  {"    -0.000", 3, "     0.000"},
+        {"9999999999", 3, "9999999999.000"}, {"-999999.5 ", 3, "-999999.500"},
+        {"1 234,5-  ", 2, " -12345.00"},  {".5        ", 3, "     0.500"},
+        {"  1.2.3   ", 2, "      1.23"},  {"       -  ", 2, "      0.00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decimal_field(c.text, c.decimals, 10), c.expected) << c.text;
+        EXPECT_EQ(decimal_field(c.text, c.decimals, 10), model_field(c.text, c.decimals, 10))
+            << c.text;
+    }
+}
+
+// The key decides the file exactly as the scanned double would.
+TEST(DecimalField, NegativeKeyMatchesScannedSign) {
+    std::mt19937_64 rng(6);
+    const long long n = test_iterations(100000);
+    for (long long i = 0; i < n; ++i) {
+        std::string line(64, ' ');
+        const std::string key = field_texts::any_field(rng);
+        line.replace(26, 10, key);
+        EXPECT_EQ(is_negative_key(classify_columns(line.data())), model_is_negative(line))
+            << "key \"" << key << "\"";
+    }
+}
+
+}  // namespace
