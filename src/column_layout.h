@@ -30,6 +30,10 @@ inline constexpr std::size_t record_columns = 56;
 
 static_assert(record_fields[record_field_count - 1].first_column + field_columns == record_columns);
 
-// Bytes of a record that the record code may read at once: the columns of
-// the fields and blanks up to a whole number of 16-byte blocks.
+// Bytes of a record that are classified at once: the columns of the fields
+// and blanks up to a whole number of 16-byte blocks.
 inline constexpr std::size_t record_window = 64;
+
+// Bytes of a record's copy: the window and 16 more, so that a 16-byte move
+// from anywhere in a field stays inside.
+inline constexpr std::size_t record_copy_bytes = record_window + 16;

@@ -56,11 +56,10 @@ namespace {
 
 using units_text::pow10;
 
-__extension__ using uint128 = unsigned __int128;
-
 // The ten columns' classes of one field: bit i for column i.
 struct field_classes {
-    unsigned digits, zeros, separators, minus_signs, blanks;
+    unsigned digits, zeros, separators, minus_signs;
+    unsigned others;  // neither blank nor digit nor full stop
 };
 
 // Number of set bits of a ten-bit mask, two table look-ups (a plain x86-64
@@ -71,40 +70,47 @@ inline int bit_count(unsigned ten_bits) {
     return bits_in_five[ten_bits & 31] + bits_in_five[ten_bits >> 5];
 }
 
-// Every byte a blank; XOR with it turns blanks into zero bytes and back.
-constexpr std::uint64_t blank_bytes = 0x2020202020202020;
-constexpr uint128 blank_block = blank_bytes | static_cast<uint128>(blank_bytes) << 64;
-
-// The characters a moved field text gets after its last column, XORed with
-// blanks and standing in the high bytes of a word: `zeros` zero decimals,
-// behind a full stop when `stop`.
-constexpr std::uint64_t appended(bool stop, int zeros) {
-    std::uint64_t word = 0;  // each character pushes the earlier ones down a byte
-    if (stop) word = std::uint64_t{'.' ^ ' '} << 56;
-    for (int i = 0; i < zeros; ++i) word = word >> 8 | std::uint64_t{'0' ^ ' '} << 56;
+// The characters a moved field text gets after its last column, in the low
+// bytes of a word: `zeros` zero decimals, behind a full stop when `stop`.
+constexpr std::uint32_t appended(bool stop, int zeros) {
+    std::uint32_t word = 0;
+    int at = 0;
+    if (stop) word |= std::uint32_t{'.'} << (8 * at++);
+    for (int i = 0; i < zeros; ++i) word |= std::uint32_t{'0'} << (8 * at++);
     return word;
 }
 
-// The field text when it can be moved into place as it stands: the text the
-// decimal path gives is then the field's own characters, shifted so that
-// they end at the field's last column, with zero decimals appended (and a
-// full stop before them when the field has none) or the decimals past the
-// P-th cut off.  That holds when the field is, blanks apart, an optional
-// minus sign, a whole part of at least one digit and no leading zero (a lone
-// "0" aside), and optionally a full stop and decimals, all in one run, with
-// no minus sign on a value of zero and, when decimals are cut off, a first
-// cut digit below 5, so that the rest is below the half and the text is cut
-// rather than rounded up.  Then the decimal path's count of units is
-// whole * 10^P plus the first P decimals (zeros where there are fewer), its
-// writer gives the whole part's digits as they stand, the full stop and
-// those P decimals, and the minus sign when there is one: the moved
-// characters.  It must also fit its width.  Returns 0 when the field is not
-// of that form; the field's text length (the width) otherwise.  Reads 16
-// bytes at text and stores 16 at out.
+// appended(stop, zeros) for every case, so that it costs one load.
+constexpr std::uint32_t appended_table[2][4] = {  // at most 3 zeros
+    {appended(false, 0), appended(false, 1), appended(false, 2), appended(false, 3)},
+    {appended(true, 0), appended(true, 1), appended(true, 2), appended(true, 3)},
+};
+
+// The field text when it can be moved into place as it stands.  The field
+// is, blanks apart, an optional minus sign, a whole part of at least one
+// digit without leading zeros (a lone "0" aside), and optionally a full stop
+// and decimals, all in one run, with some digit other than zero when there
+// is a minus sign.  Then the decimal path's count of units (k decimals) is
+//   - k <= P: whole * 10^P + decimals * 10^(P-k), whose text is the field's
+//     own characters followed by P - k zeros (and a full stop before them
+//     when the field has none);
+//   - k > P, the dropped digits below the half (the first one below 5):
+//     the count of the first P decimals, whose text is the field's
+//     characters up to the P-th decimal;
+//   - k > P, the dropped digits above the half (the first one 5 or more,
+//     the others not all zero): that count plus one, whose text is the same
+//     characters with one added in the last place, each 9 before it turning
+//     into 0 and the full stop passed over; when every digit is a 9 the text
+//     grows a digit in front, which this path leaves to the digits.
+// The minus sign stays just in front of the first digit, as the writer puts
+// it, and is written because the value is not zero.  The text must fit its
+// width.  Returns 0 when the field is not of that form, having written
+// nothing that the caller's writing of the field would not replace; the
+// text's width otherwise.  Reads 16 bytes from up to text + 9 on; stores 16
+// bytes at out and 16 from where the text starts in out.
 template <int P, std::size_t width>
 [[gnu::always_inline]] inline std::size_t write_moved(const char* text, const field_classes& c,
                                                       char* out) {
-    constexpr unsigned all_columns = (1u << field_columns) - 1;
     const unsigned body = c.digits | c.separators;
     if (c.digits == 0 || (c.separators & (c.separators - 1)) != 0) return 0;
     const int first = std::countr_zero(body);
@@ -117,35 +123,47 @@ template <int P, std::size_t width>
     if (whole_digits == 0 || (whole_digits > 1 && (c.zeros >> first & 1) != 0)) return 0;
     // Every column outside the run is a blank, but a minus sign just before
     // it, and then some digit is not zero.
-    const unsigned others = all_columns & ~body & ~c.blanks;
-    const bool minus = others != 0;
-    if (minus && (others != (c.minus_signs & (1u << first >> 1)) ||
-                  (c.digits & ~c.zeros) == 0)) {
+    const bool minus = c.others != 0;
+    if (minus &&
+        (c.others != (c.minus_signs & (1u << first >> 1)) || (c.digits & ~c.zeros) == 0)) {
         return 0;
     }
     const int decimals = stop ? last - separator : 0;
     int end = last;  // the last column moved
     int zeros = 0;
+    bool round_up = false;
     if (decimals <= P) {
         zeros = P - decimals;
     } else {
         end = separator + P;
-        if (text[end + 1] >= '5') return 0;
+        if (text[end + 1] >= '5') {
+            // Exactly the half (5, then zeros only): the digits decide.
+            if (text[end + 1] == '5' && ((c.digits & ~c.zeros) >> (end + 2)) == 0) return 0;
+            round_up = true;
+        }
     }
-    const std::uint64_t after = appended(!stop, zeros);
     const int after_length = zeros + !stop;
-    const int length = end - first + 1 + minus + after_length;
+    const int start = first - minus;
+    const int length = end - start + 1 + after_length;
     if (length > static_cast<int>(width)) return 0;
 
-    uint128 f;
-    std::memcpy(&f, text, sizeof f);
-    f ^= blank_block;                                  // blanks are now zero bytes
-    f &= (static_cast<uint128>(1) << (8 * (end + 1))) - 1;  // nothing past `end`
-    const int shift = static_cast<int>(width) - after_length - 1 - end;
-    f = shift >= 0 ? f << (8 * shift) : f >> (8 * -shift);
-    f |= static_cast<uint128>(after) << (8 * (width - 8));
-    f ^= blank_block;
-    std::memcpy(out, &f, sizeof f);
+    // Blanks, the moved characters, the appended ones; what the 16-byte
+    // moves leave past the width belongs to the next field or the line end,
+    // which are written later.
+    std::memcpy(out, "                ", 16);
+    char* const moved = out + width - length;
+    std::memcpy(moved, text + start, 16);
+    const std::uint32_t after = appended_table[!stop][zeros];
+    std::memcpy(out + width - after_length, &after, sizeof after);
+    if (round_up) {
+        char* q = moved + (end - start);
+        while (q != moved && (*q == '9' || *q == '.')) {
+            if (*q == '9') *q = '0';
+            --q;
+        }
+        if (*q < '0' || *q == '9') return 0;  // all nines: the text grows a digit
+        ++*q;
+    }
     return width;
 }
 
@@ -186,20 +204,21 @@ template <int P, std::size_t width>
     return units_text::write_scaled_field<P>(units, minus, width, out);
 }
 
-field_classes classes_of(const column_classes& all, int first_column) {
+field_classes classes_of(const column_classes& all, std::uint64_t others, int first_column) {
     return {field_bits(all.digits, first_column), field_bits(all.zeros, first_column),
             field_bits(all.separators, first_column), field_bits(all.minus_signs, first_column),
-            field_bits(all.blanks, first_column)};
+            field_bits(others, first_column)};
 }
 
 template <std::size_t... I>
 std::size_t write_fields(const char* columns, const column_classes& classes, char* out,
                          std::index_sequence<I...>) {
     char* o = out;
+    const std::uint64_t others = ~(classes.digits | classes.separators | classes.blanks);
     // Fields in order: a text wider than its field pushes the rest right.
     ((o += write_field<record_fields[I].decimals, record_fields[I].output_width>(
           columns + record_fields[I].first_column,
-          classes_of(classes, record_fields[I].first_column), o)),
+          classes_of(classes, others, record_fields[I].first_column), o)),
      ...);
     return static_cast<std::size_t>(o - out);
 }
@@ -225,10 +244,11 @@ bool is_negative_key(const column_classes& classes) {
 std::size_t write_decimal_field(const char* text, int decimals, int width, char* out) {
     // The field alone at the start of a window of blanks, classified as the
     // record loop classifies its records.
-    char window[record_window];
+    char window[record_copy_bytes];
     std::memset(window, ' ', sizeof window);
     std::memcpy(window, text, field_columns);
-    const field_classes c = classes_of(classify_columns(window), 0);
+    const column_classes all = classify_columns(window);
+    const field_classes c = classes_of(all, ~(all.digits | all.separators | all.blanks), 0);
     if (decimals == 2) {
         return width == 16 ? write_field<2, 16>(window, c, out) : write_field<2, 10>(window, c, out);
     }

@@ -9,9 +9,9 @@
 #include "column_classes.h"
 
 // Writes the output line of the record whose columns are `columns`
-// (record_window bytes, blanks past the piece's end; `classes` their
-// classes), CR LF included, to out (room for max_output_line bytes), and
-// returns its length.  The same bytes as the five fields scanned by
+// (record_copy_bytes bytes, blanks past the piece's end; `classes` those
+// of the first record_window), CR LF included, to out (room for
+// max_output_line bytes), and returns its length.  The same bytes as the five fields scanned by
 // scan_field and written by write_number_field.
 std::size_t write_decimal_line(const char* columns, const column_classes& classes, char* out);
 

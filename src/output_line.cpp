@@ -12,17 +12,17 @@ namespace {
 // the piece are blanks: the line end itself, like any blank, contributes
 // nothing to a field.
 struct record_columns_copy {
-    alignas(16) char column[record_window];
+    alignas(16) char column[record_copy_bytes];
 };
 
 record_columns_copy copy_columns(const piece& p) {
     record_columns_copy c;
     if (p.length >= record_columns) {  // the usual case, with sizes known here
         std::memcpy(c.column, p.content, record_columns);
-        std::memset(c.column + record_columns, ' ', record_window - record_columns);
+        std::memset(c.column + record_columns, ' ', record_copy_bytes - record_columns);
     } else {
         std::memcpy(c.column, p.content, p.length);
-        std::memset(c.column + p.length, ' ', record_window - p.length);
+        std::memset(c.column + p.length, ' ', record_copy_bytes - p.length);
     }
     return c;
 }

@@ -105,6 +105,8 @@ constexpr std::uint64_t field_mask(const field_layout& f) {
 
 bool write_verbatim_line(const char* columns, const column_classes& masks,
                          char* const destination[2], bool* negative) {
+    // A full stop out of place rules out most other records at once.
+    if ((masks.separators & all_fields & ~form.stops) != 0) return false;
     // A field of blanks only is zero, written "0.00" or "0.000" at its end;
     // every other field must be in output form.
     std::uint64_t blank_fields = 0;

@@ -44,10 +44,12 @@ std::string knife_edge_field(std::mt19937_64& rng, int decimals) {
     for (int i = 0; i < decimals; ++i) {
         text += static_cast<char>(pick(rng, 4) == 0 ? '9' : '0' + pick(rng, 10));
     }
-    std::string rest = "5" + std::string(dropped - 1, '0');  // the half
+    std::string rest(dropped, '0');
+    rest[0] = '5';  // the half
     switch (pick(rng, 4)) {
         case 0:  // one unit below the half
-            rest = "4" + std::string(dropped - 1, '9');
+            rest.assign(dropped, '9');
+            rest[0] = '4';
             break;
         case 1:  // one unit above it
             if (dropped > 1) rest.back() = '1';
