@@ -3,6 +3,8 @@
 // Input layout: bytes 0-9 are a field text (missing columns read as blanks),
 // bytes 10-17, when present, the bits of a double.  Checked:
 //   - the fast scanner stores the literal scanner's value, bit for bit;
+//   - the decimal path writes the field at 2 and 3 decimals, in 10 and in 16
+//     columns, exactly as the exact writer writes the scanned value;
 //   - for the scanned value, its two neighbouring doubles (where rounding
 //     decisions are closest), the double from the input bits and the same
 //     bits moved into the range the fast writer handles itself: the fast
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "decimal_field.h"
 #include "number_strings.h"
 #include "number_text.h"
 #include "references.h"
@@ -56,6 +59,14 @@ void check_scan(const char* text) {
         std::fprintf(stderr, "fuzz_number: scanners differ on \"%.10s\": %a vs literal %a\n", text,
                      fast, literal);
         std::abort();
+    }
+    for (const int decimals : {2, 3}) {
+        for (const int width : {10, 16}) {
+            char out[max_field_text + 16];
+            const std::string got(out, write_decimal_field(text, decimals, width, out));
+            const std::string want = exact_field(literal, decimals, width);
+            if (got != want) fail("decimal path and exact writer differ", literal, decimals, got, want);
+        }
     }
     check_texts(literal);
     check_texts(std::nextafter(literal, -HUGE_VAL));

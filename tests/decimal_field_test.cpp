@@ -8,6 +8,7 @@
 
 #include "field_texts.h"
 #include "literal_model.h"
+#include "number_strings.h"
 #include "number_text.h"
 #include "scan_field.h"
 #include "test_support.h"
@@ -19,9 +20,7 @@ namespace {
 std::string model_field(const std::string& text, int decimals, int width) {
     double value;
     scan_field(text.data(), 0, field_columns - 1, '.', &value);
-    char buf[max_number_text];
-    const std::string t(buf, write_number_text_exact(value, decimals, buf));
-    return std::string(t.size() < static_cast<std::size_t>(width) ? width - t.size() : 0, ' ') + t;
+    return exact_field(value, decimals, width);
 }
 
 std::string decimal_field(const std::string& text, int decimals, int width) {

@@ -1,9 +1,12 @@
-// Every short decimal a field can hold, through the scanner and both number
-// writers: all digit strings of 1 to 7 digits, with the full stop before,
-// inside and after them, unsigned and with a leading minus sign, each
-// right-aligned in a ten-column field.  For each text:
+// Every short decimal a field can hold, through the scanner, both number
+// writers and the decimal path: all digit strings of 1 to 7 digits, with the
+// full stop before, inside and after them, unsigned and with a leading minus
+// sign, each right-aligned in a ten-column field and, for the decimal path,
+// left-aligned as well.  For each text:
 //   - the fast scanner stores the literal scanner's value, bit for bit;
-//   - at 2 and 3 decimals, write_number_text equals write_number_text_exact;
+//   - at 2 and 3 decimals, write_number_text equals write_number_text_exact,
+//     and the decimal path writes that text, in 10 and in 16 columns from
+//     the right-aligned field and in 10 from the left-aligned one;
 //   - every reference_every-th text is also checked against the string
 //     reference of tests/exact_decimal.h, which is far slower.
 // TERVALEN_REFERENCE_EVERY=N overrides the default spacing (1 checks all).
@@ -28,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "decimal_field.h"
 #include "exact_decimal.h"
 #include "number_text.h"
 #include "scan_field.h"
@@ -85,16 +89,18 @@ class checker {
             for (int sign = 0; sign < 2; ++sign) {
                 const char* text_start = body + (sign == 0 ? 1 : 0);
                 const int length = n - (sign == 0 ? 1 : 0);
-                char field[field_columns];
+                char field[field_columns], left_aligned[field_columns];
                 std::memset(field, ' ', sizeof field);
                 std::memcpy(field + field_columns - length, text_start, length);
-                check(field, (rest * 2 + sign + b.number) % every_ == 0, t);
+                std::memset(left_aligned, ' ', sizeof left_aligned);
+                std::memcpy(left_aligned, text_start, length);
+                check(field, left_aligned, (rest * 2 + sign + b.number) % every_ == 0, t);
             }
         }
     }
 
   private:
-    void check(const char* field, bool with_reference, tally& t) {
+    void check(const char* field, const char* left_aligned, bool with_reference, tally& t) {
         ++t.texts;
         double literal;
         scan_field(field, 0, field_columns - 1, '.', &literal);
@@ -112,6 +118,29 @@ class checker {
             if (fast_text != exact_text) {
                 fail(t, field, "fast and exact writer differ", decimals, std::string(fast_text),
                      std::string(exact_text));
+            }
+            // The exact text right-aligned in 16 columns; its last 10 are the
+            // text in 10 columns whenever it fits them.
+            char padded[max_number_text + 16];
+            const std::size_t pad16 = exact_length < 16 ? 16 - exact_length : 0;
+            std::memset(padded, ' ', pad16);
+            std::memcpy(padded + pad16, exact, exact_length);
+            const std::string_view want16(padded, pad16 + exact_length);
+            const std::string_view want10 =
+                exact_length < 10 ? want16.substr(want16.size() - 10) : exact_text;
+            const struct {
+                const char* text;
+                int width;
+                std::string_view want;
+            } placements[] = {{field, 10, want10}, {field, 16, want16}, {left_aligned, 10, want10}};
+            for (const auto& p : placements) {
+                char decimal[max_field_text + 16];
+                const std::string_view got(decimal,
+                                           write_decimal_field(p.text, decimals, p.width, decimal));
+                if (got != p.want) {
+                    fail(t, p.text, "decimal path and exact writer differ", decimals,
+                         std::string(got), std::string(p.want));
+                }
             }
             if (with_reference) {
                 const std::string reference = exact_decimal::number_text(literal, decimals);

@@ -15,3 +15,11 @@ inline std::string exact_text(double x, int decimals) {
     char buf[max_number_text];
     return std::string(buf, write_number_text_exact(x, decimals, buf));
 }
+
+// The exact text of x right-aligned in `width` columns, as the record's
+// fields are written.
+inline std::string exact_field(double x, int decimals, int width) {
+    const std::string text = exact_text(x, decimals);
+    const std::size_t w = static_cast<std::size_t>(width);
+    return std::string(text.size() < w ? w - text.size() : 0, ' ') + text;
+}
