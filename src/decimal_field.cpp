@@ -56,10 +56,19 @@ namespace {
 
 using units_text::pow10;
 
-// The ten columns' classes of one field: bit i for column i.
+// The classes of one field's ten columns (bit i for column i), taken from
+// the record's masks where they are needed.
 struct field_classes {
-    unsigned digits, zeros, separators, minus_signs;
-    unsigned others;  // neither blank nor digit nor full stop
+    const column_classes& all;
+    std::uint64_t all_others;  // neither blank nor digit nor full stop
+    int column;                // the field's first column in the record
+
+    unsigned digits() const { return field_bits(all.digits, column); }
+    unsigned separators() const { return field_bits(all.separators, column); }
+    unsigned minus_signs() const { return field_bits(all.minus_signs, column); }
+    unsigned others() const { return field_bits(all_others, column); }
+    unsigned nonzero_digits() const { return field_bits(all.digits & ~all.zeros, column); }
+    bool zero_at(int col) const { return (all.zeros >> (column + col) & 1) != 0; }
 };
 
 // Number of set bits of a ten-bit mask, two table look-ups (a plain x86-64
@@ -86,6 +95,15 @@ constexpr std::uint32_t appended_table[2][4] = {  // at most 3 zeros
     {appended(true, 0), appended(true, 1), appended(true, 2), appended(true, 3)},
 };
 
+// Positions of the lowest and the highest set bit of a mask that is not
+// zero (std::countr_zero and countl_zero also define zero, at a cost).
+inline int lowest_bit(unsigned nonzero) {
+    return __builtin_ctz(nonzero);
+}
+inline int highest_bit(unsigned nonzero) {
+    return 31 - __builtin_clz(nonzero);
+}
+
 // The field text when it can be moved into place as it stands.  The field
 // is, blanks apart, an optional minus sign, a whole part of at least one
 // digit without leading zeros (a lone "0" aside), and optionally a full stop
@@ -111,21 +129,24 @@ constexpr std::uint32_t appended_table[2][4] = {  // at most 3 zeros
 template <int P, std::size_t width>
 [[gnu::always_inline]] inline std::size_t write_moved(const char* text, const field_classes& c,
                                                       char* out) {
-    const unsigned body = c.digits | c.separators;
-    if (c.digits == 0 || (c.separators & (c.separators - 1)) != 0) return 0;
-    const int first = std::countr_zero(body);
+    const unsigned digits = c.digits(), separators = c.separators();
+    const unsigned body = digits | separators;
+    if (digits == 0 || (separators & (separators - 1)) != 0) return 0;
+    const int first = lowest_bit(body);
     const unsigned run = body >> first;
     if ((run & (run + 1)) != 0) return 0;
-    const int last = 31 - std::countl_zero(body);
-    const bool stop = c.separators != 0;
-    const int separator = stop ? std::countr_zero(c.separators) : last + 1;
+    const int last = highest_bit(body);
+    const bool stop = separators != 0;
+    // The full stop, or the column after the last digit when there is none.
+    const int separator = lowest_bit(separators | (2u << last));
     const int whole_digits = separator - first;
-    if (whole_digits == 0 || (whole_digits > 1 && (c.zeros >> first & 1) != 0)) return 0;
+    if (whole_digits == 0 || (whole_digits > 1 && c.zero_at(first))) return 0;
     // Every column outside the run is a blank, but a minus sign just before
     // it, and then some digit is not zero.
-    const bool minus = c.others != 0;
+    const unsigned others = c.others();
+    const bool minus = others != 0;
     if (minus &&
-        (c.others != (c.minus_signs & (1u << first >> 1)) || (c.digits & ~c.zeros) == 0)) {
+        (others != (c.minus_signs() & (1u << first >> 1)) || c.nonzero_digits() == 0)) {
         return 0;
     }
     const int decimals = stop ? last - separator : 0;
@@ -138,7 +159,7 @@ template <int P, std::size_t width>
         end = separator + P;
         if (text[end + 1] >= '5') {
             // Exactly the half (5, then zeros only): the digits decide.
-            if (text[end + 1] == '5' && ((c.digits & ~c.zeros) >> (end + 2)) == 0) return 0;
+            if (text[end + 1] == '5' && (c.nonzero_digits() >> (end + 2)) == 0) return 0;
             round_up = true;
         }
     }
@@ -180,10 +201,11 @@ template <int P, std::size_t width>
     if (const std::size_t moved = write_moved<P, width>(text, c, out)) return moved;
     // Columns before the first full stop are the whole part; a full stop
     // column of 10 means there is none.
-    const int separator = std::countr_zero(c.separators | (1u << field_columns));
+    const unsigned digits = c.digits();
+    const int separator = std::countr_zero(c.separators() | (1u << field_columns));
     const unsigned whole_part = (1u << separator) - 1;
-    const unsigned fraction_digits = c.digits & ~whole_part;  // the full stop is no digit
-    const std::uint64_t whole = digits_value(text, c.digits & whole_part);
+    const unsigned fraction_digits = digits & ~whole_part;  // the full stop is no digit
+    const std::uint64_t whole = digits_value(text, digits & whole_part);
     std::uint64_t units = whole * pow10[P];
     bool nonzero = whole != 0;
     if (fraction_digits != 0) {
@@ -200,25 +222,23 @@ template <int P, std::size_t width>
             units += fraction / dropped + (rest > half ? 1 : 0);
         }
     }
-    const bool minus = (c.minus_signs & whole_part) != 0 && nonzero;
+    const bool minus = (c.minus_signs() & whole_part) != 0 && nonzero;
     return units_text::write_scaled_field<P>(units, minus, width, out);
 }
 
-field_classes classes_of(const column_classes& all, std::uint64_t others, int first_column) {
-    return {field_bits(all.digits, first_column), field_bits(all.zeros, first_column),
-            field_bits(all.separators, first_column), field_bits(all.minus_signs, first_column),
-            field_bits(others, first_column)};
+std::uint64_t others_of(const column_classes& all) {
+    return ~(all.digits | all.separators | all.blanks);
 }
 
 template <std::size_t... I>
 std::size_t write_fields(const char* columns, const column_classes& classes, char* out,
                          std::index_sequence<I...>) {
     char* o = out;
-    const std::uint64_t others = ~(classes.digits | classes.separators | classes.blanks);
+    const std::uint64_t others = others_of(classes);
     // Fields in order: a text wider than its field pushes the rest right.
     ((o += write_field<record_fields[I].decimals, record_fields[I].output_width>(
           columns + record_fields[I].first_column,
-          classes_of(classes, others, record_fields[I].first_column), o)),
+          field_classes{classes, others, record_fields[I].first_column}, o)),
      ...);
     return static_cast<std::size_t>(o - out);
 }
@@ -248,7 +268,7 @@ std::size_t write_decimal_field(const char* text, int decimals, int width, char*
     std::memset(window, ' ', sizeof window);
     std::memcpy(window, text, field_columns);
     const column_classes all = classify_columns(window);
-    const field_classes c = classes_of(all, ~(all.digits | all.separators | all.blanks), 0);
+    const field_classes c{all, others_of(all), 0};
     if (decimals == 2) {
         return width == 16 ? write_field<2, 16>(window, c, out) : write_field<2, 10>(window, c, out);
     }
