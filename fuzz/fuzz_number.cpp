@@ -65,7 +65,8 @@ void check_scan(const char* text) {
             char out[max_field_text + 16];
             const std::string got(out, write_decimal_field(text, decimals, width, out));
             const std::string want = exact_field(literal, decimals, width);
-            if (got != want) fail("decimal path and exact writer differ", literal, decimals, got, want);
+            if (got != want)
+                fail("decimal path and exact writer differ", literal, decimals, got, want);
         }
     }
     check_texts(literal);

@@ -90,7 +90,8 @@ constexpr std::uint32_t appended(bool stop, int zeros) {
 }
 
 // appended(stop, zeros) for every case, so that it costs one load.
-constexpr std::uint32_t appended_table[2][4] = {  // at most 3 zeros
+constexpr std::uint32_t appended_table[2][4] = {
+    // at most 3 zeros
     {appended(false, 0), appended(false, 1), appended(false, 2), appended(false, 3)},
     {appended(true, 0), appended(true, 1), appended(true, 2), appended(true, 3)},
 };
@@ -145,8 +146,7 @@ template <int P, std::size_t width>
     // it, and then some digit is not zero.
     const unsigned others = c.others();
     const bool minus = others != 0;
-    if (minus &&
-        (others != (c.minus_signs() & (1u << first >> 1)) || c.nonzero_digits() == 0)) {
+    if (minus && (others != (c.minus_signs() & (1u << first >> 1)) || c.nonzero_digits() == 0)) {
         return 0;
     }
     const int decimals = stop ? last - separator : 0;
@@ -270,7 +270,8 @@ std::size_t write_decimal_field(const char* text, int decimals, int width, char*
     const column_classes all = classify_columns(window);
     const field_classes c{all, others_of(all), 0};
     if (decimals == 2) {
-        return width == 16 ? write_field<2, 16>(window, c, out) : write_field<2, 10>(window, c, out);
+        return width == 16 ? write_field<2, 16>(window, c, out)
+                           : write_field<2, 10>(window, c, out);
     }
     return width == 16 ? write_field<3, 16>(window, c, out) : write_field<3, 10>(window, c, out);
 }

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "output_line.h"
 #include "pieces.h"
 #include "progress.h"
-#include "output_line.h"
 #include "source_reader.h"
 #include "text_writer.h"
 

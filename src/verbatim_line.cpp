@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 // A field is in output form when its ten columns hold, right-aligned, what
 // the number text of its value would be: blanks, an optional minus sign, a
 // whole part without leading zeros ("0" when it is zero), the full stop and

@@ -208,7 +208,8 @@ TEST(ExactDecimalReference, ExpansionMatchesPrintf) {
         kMax, kTiny, 0x1.fffffffffffffp-1023, std::numeric_limits<double>::min(),
         // Short expansions and the first power of ten that is no double.
         0.1, 0.5, 1.0, 3.0, 1e22, 1e23};
-    for (double x : random_finite_doubles(2000 * static_cast<int>(test_iterations(1)), 11)) values.push_back(x);
+    for (double x : random_finite_doubles(static_cast<int>(test_iterations(2000)), 11))
+        values.push_back(x);
     for (double x : values) {
         ASSERT_EQ(exact_decimal::plain_text(exact_decimal::expand(x), 1100), printf_expansion(x))
             << describe(x);
@@ -219,7 +220,7 @@ TEST(ExactDecimalReference, ExpansionMatchesPrintf) {
 // the exact value correctly (ties to even, which only an expansion of exactly
 // 18 significant digits ending in 5 can tell apart).
 TEST(ExactDecimalReference, SeventeenDigitsMatchPrintf) {
-    for (double x : random_finite_doubles(5000 * static_cast<int>(test_iterations(1)), 12)) {
+    for (double x : random_finite_doubles(static_cast<int>(test_iterations(5000)), 12)) {
         if (x == 0) continue;
         const exact_decimal::Decimal exact = exact_decimal::expand(x);
         // Significant digits: no leading zeros, and no trailing zeros, which
@@ -272,7 +273,7 @@ class ReferenceCheck {
 TEST(NumberTextVersusReference, ScannedFields) {
     std::mt19937_64 rng(21);
     ReferenceCheck check;
-    for (int i = 0; i < 300000 * static_cast<int>(test_iterations(1)); ++i) {
+    for (int i = 0; i < static_cast<int>(test_iterations(300000)); ++i) {
         const std::string text = field_texts::any_field(rng);
         double v = 0;
         scan_field(text.c_str(), 0, 9, '.', &v);
@@ -284,7 +285,8 @@ TEST(NumberTextVersusReference, ScannedFields) {
 // exact path over the whole exponent range, subnormals included.
 TEST(NumberTextVersusReference, RandomBitPatterns) {
     ReferenceCheck check;
-    for (double x : random_finite_doubles(20000 * static_cast<int>(test_iterations(1)), 22)) check(x, {2, 3});
+    for (double x : random_finite_doubles(static_cast<int>(test_iterations(20000)), 22))
+        check(x, {2, 3});
 }
 
 // Random mantissas with exponents from 2^-40 to 2^60, at every number of
@@ -293,7 +295,7 @@ TEST(NumberTextVersusReference, RandomBitPatterns) {
 TEST(NumberTextVersusReference, ModerateMagnitudes) {
     std::mt19937_64 rng(23);
     ReferenceCheck check;
-    for (int i = 0; i < 100000 * static_cast<int>(test_iterations(1)); ++i) {
+    for (int i = 0; i < static_cast<int>(test_iterations(100000)); ++i) {
         const double mantissa = static_cast<double>(rng() >> 11) * 0x1p-53;  // [0, 1)
         const int exponent = static_cast<int>(rng() % 101) - 40;
         const double x = std::ldexp(1.0 + mantissa, exponent);
@@ -324,7 +326,7 @@ TEST(NumberTextVersusReference, HalvesAndNeighbours) {
         for (std::uint64_t k = 0; k < 2000; ++k) {
             check_around((static_cast<double>(k) + 0.5) / scale, decimals);
         }
-        for (int i = 0; i < 4000 * static_cast<int>(test_iterations(1)); ++i) {
+        for (int i = 0; i < static_cast<int>(test_iterations(4000)); ++i) {
             // k of 1 to 15 digits: k reaches the hand-over to the exact path
             // at 10^15, and k + 1/2 stays exact.
             std::uint64_t limit = 10;
@@ -346,7 +348,7 @@ TEST(NumberTextVersusReference, SeventeenDigitTies) {
         const std::uint64_t low = (100000000000000000ULL + pow5 - 1) / pow5;
         std::uint64_t high = 1000000000000000000ULL / pow5 + 1;  // exclusive
         if (high > (std::uint64_t{1} << 53)) high = std::uint64_t{1} << 53;
-        for (int i = 0; i < 200 * static_cast<int>(test_iterations(1)); ++i) {
+        for (int i = 0; i < static_cast<int>(test_iterations(200)); ++i) {
             const std::uint64_t odd = (low + rng() % (high - low)) | 1;
             if (odd >= high) continue;
             const double x = std::ldexp(static_cast<double>(odd), -k);

@@ -88,8 +88,8 @@ TEST(OutputLine, ShortPieceIgnoresBytesPastItsEnd) {
     char out[max_output_line];
     char* const destination[2] = {out, out};
     bool negative;
-    const std::string line(
-        out, format_piece(piece{buffer.data(), 7, true}, destination, &negative));
+    const std::string line(out,
+                           format_piece(piece{buffer.data(), 7, true}, destination, &negative));
     EXPECT_EQ(line, "            1.00      0.00     0.000     0.000     0.000\r\n");
 }
 

@@ -45,9 +45,8 @@ std::string random_source(std::mt19937_64& rng, int lines) {
             line.resize(6, ' ');
             const bool output_form = rng() % 2 == 0;
             for (int f = 0; f < 5; ++f) {
-                line +=
-                    output_form ? field_texts::output_form_field(rng, f < 2 ? 2 : 3)
-                                : field_texts::random_field_text(rng);
+                line += output_form ? field_texts::output_form_field(rng, f < 2 ? 2 : 3)
+                                    : field_texts::random_field_text(rng);
             }
             if (shape == 3) line += "trailing text";
         }
