@@ -100,6 +100,33 @@ constexpr std::uint64_t field_mask(const field_layout& f) {
     return ((std::uint64_t{1} << field_columns) - 1) << f.first_column;
 }
 
+// The columns of every other field, from field `parity` on, and their first
+// columns.
+constexpr std::uint64_t every_other_field(int parity, bool starts_only) {
+    std::uint64_t m = 0;
+    for (int i = parity; i < record_field_count; i += 2) {
+        m |= starts_only ? std::uint64_t{1} << record_fields[i].first_column
+                         : field_mask(record_fields[i]);
+    }
+    return m;
+}
+
+// The columns of the fields that hold only blanks.  Adding a field's first
+// column to its blank columns carries out of the field, into the column
+// after it, exactly when all ten are blanks; taking every other field at a
+// time keeps that column clear of the addition (it is in a field of the
+// other set, or column 56).  A carry at column c then marks c - 10 to c - 1.
+std::uint64_t blank_field_columns(std::uint64_t blanks) {
+    std::uint64_t carries = 0;
+    for (int parity = 0; parity < 2; ++parity) {
+        const std::uint64_t fields = every_other_field(parity, false);
+        const std::uint64_t starts = every_other_field(parity, true);
+        carries |= ((blanks & fields) + starts) & (starts << field_columns);
+    }
+    return carries - (carries >> field_columns);
+}
+static_assert(record_columns < 64, "the carry out of the last field needs a column");
+
 }  // namespace
 
 bool write_verbatim_line(const char* columns, const column_classes& masks,
@@ -108,10 +135,7 @@ bool write_verbatim_line(const char* columns, const column_classes& masks,
     if ((masks.separators & all_fields & ~form.stops) != 0) return false;
     // A field of blanks only is zero, written "0.00" or "0.000" at its end;
     // every other field must be in output form.
-    std::uint64_t blank_fields = 0;
-    for (const field_layout& f : record_fields) {
-        if ((masks.blanks & field_mask(f)) == field_mask(f)) blank_fields |= field_mask(f);
-    }
+    const std::uint64_t blank_fields = blank_field_columns(masks.blanks);
     if ((columns_out_of_form(masks) & ~blank_fields) != 0) return false;
 
     *negative = (masks.minus_signs & field_mask(record_fields[key_field])) != 0;
