@@ -16,7 +16,7 @@ struct column_classes {
 };
 
 // Classifies the record_window bytes at columns.
-column_classes classify_columns(const char* columns);
+[[nodiscard]] column_classes classify_columns(const char* columns);
 
 // The ten bits of a mask that belong to the field starting at first_column,
 // bit 0 for its first column.

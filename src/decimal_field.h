@@ -13,15 +13,16 @@
 // of the first record_window), CR LF included, to out (room for
 // max_output_line bytes), and returns its length.  The same bytes as the five fields scanned by
 // scan_field and written by write_number_field.
-std::size_t write_decimal_line(const char* columns, const column_classes& classes, char* out);
+[[nodiscard]] std::size_t write_decimal_line(const char* columns, const column_classes& classes,
+                                             char* out);
 
 // Whether the record goes to the negative file: its key field has a minus
 // sign before its first full stop and a digit other than zero, which is
 // exactly when the scanned key is below zero.
-bool is_negative_key(const column_classes& classes);
+[[nodiscard]] bool is_negative_key(const column_classes& classes);
 
 // One field by the decimal path: the text of the ten columns at text with
 // `decimals` (2 or 3) decimals, right-aligned in `width` (10 or 16), to out
 // (room for max_field_text bytes); returns its length.  For tests and
 // benchmarks; the record loop writes whole lines.
-std::size_t write_decimal_field(const char* text, int decimals, int width, char* out);
+[[nodiscard]] std::size_t write_decimal_field(const char* text, int decimals, int width, char* out);

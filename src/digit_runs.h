@@ -15,7 +15,8 @@
 // the digits are lined up behind leading zeros, then pairs, quads and
 // octets are combined in parallel.  Any other mask takes the digits one by
 // one.
-[[gnu::always_inline]] inline std::uint64_t digits_value(const char* text, unsigned digit_mask) {
+[[nodiscard, gnu::always_inline]] inline std::uint64_t digits_value(const char* text,
+                                                                    unsigned digit_mask) {
     const int first = std::countr_zero(digit_mask | (1u << field_columns));
     const unsigned run = digit_mask >> first;
     const int count = std::countr_zero(run + 1);

@@ -19,4 +19,4 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
 // content read as blanks, so a short line never picks up digits of an
 // earlier, longer one.  A record already in output form is copied; any
 // other is written by the decimal path.
-std::size_t format_piece(const piece& p, char* const destination[2], bool* negative);
+[[nodiscard]] std::size_t format_piece(const piece& p, char* const destination[2], bool* negative);

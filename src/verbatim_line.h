@@ -10,5 +10,5 @@
 // CR LF to destination[0] for the positive file or destination[1] for the
 // negative file, stores which in *negative and returns true.  Returns false,
 // writing nothing, when some field is not.
-bool write_verbatim_line(const char* columns, const column_classes& classes,
-                         char* const destination[2], bool* negative);
+[[nodiscard]] bool write_verbatim_line(const char* columns, const column_classes& classes,
+                                       char* const destination[2], bool* negative);
