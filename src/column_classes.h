@@ -15,8 +15,19 @@ struct column_classes {
     std::uint64_t digits, zeros, separators, minus_signs, blanks;
 };
 
-// Classifies the record_window bytes at columns.
+// Classifies the record_window bytes at columns, with the widest vector
+// instructions the processor has (chosen when the program starts).
 [[nodiscard]] column_classes classify_columns(const char* columns);
+
+// The ways classify_columns can work; every one gives the same masks.
+enum class column_classifier { portable, sse2, avx2 };
+
+// For tests, so that every way is checked on a processor that has it:
+// whether this build and processor can use `kind`, and switching to it (to
+// the best one when it cannot) or back to the best one.
+[[nodiscard]] bool column_classifier_available(column_classifier kind);
+void use_column_classifier(column_classifier kind);
+void use_best_column_classifier();
 
 // The ten bits of a mask that belong to the field starting at first_column,
 // bit 0 for its first column.

@@ -5,7 +5,9 @@
 
 #include "digit_runs.h"
 
-#if defined(__SSE2__)
+#include "simd.h"
+
+#if TERVALEN_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -80,7 +82,7 @@ constexpr unsigned all_columns = (1u << field_columns) - 1;
 
 field_columns_view classify(const char* text) {
     field_columns_view v{};
-#if defined(__SSE2__)
+#if TERVALEN_SIMD_SSE2
     // All ten columns at once, read as a word of eight and one of two.
     // Bytes compare as signed, so 0x80 and above are below '0' and never a
     // digit, as the scanner requires.

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "column_classes.h"
 #include "field_texts.h"
 #include "literal_model.h"
 #include "test_support.h"
@@ -93,42 +94,65 @@ TEST(OutputLine, ShortPieceIgnoresBytesPastItsEnd) {
     EXPECT_EQ(line, "            1.00      0.00     0.000     0.000     0.000\r\n");
 }
 
+// A record of fields of one family at random, or of all families mixed: the
+// families the sources hold, and fields on the knife edges of both
+// roundings (digits past the last written decimal at, just below and just
+// above a half).
+std::string random_record(std::mt19937_64& rng) {
+    using namespace field_texts;
+    std::string line = "000000";
+    const int style = pick(rng, 4);
+    for (int f = 0; f < record_field_count; ++f) {
+        switch (style == 3 ? pick(rng, 5) : style) {
+            case 0:
+                line += output_form_field(rng, record_fields[f].decimals);
+                break;
+            case 1:
+                line += mixed_field(rng);
+                break;
+            case 2:
+                line += messy_field(rng);
+                break;
+            case 3:
+                line += near_half_field(rng);
+                break;
+            default:
+                line += random_field_text(rng);
+        }
+    }
+    if (rng() % 16 == 0) line.resize(rng() % line.size());
+    return line;
+}
+
 // The production path from piece to line (copy of a record in output form,
 // decimal path, and the double where the decimal path defers to it), checked
 // record by record against the literal scanner and the exact number text.
-// Fields of every family the sources hold, and fields on the knife edges of
-// both roundings: digits past the last written decimal at, just below and
-// just above a half.
-TEST(OutputLine, MatchesLiteralModel) {
-    using namespace field_texts;
-    std::mt19937_64 rng(99);
-    const long long records = test_iterations(1000000);
+void expect_matches_literal_model(std::mt19937_64& rng, long long records) {
     for (long long i = 0; i < records; ++i) {
-        std::string line = "000000";
-        const int style = pick(rng, 4);
-        for (int f = 0; f < record_field_count; ++f) {
-            switch (style == 3 ? pick(rng, 5) : style) {
-                case 0:
-                    line += output_form_field(rng, record_fields[f].decimals);
-                    break;
-                case 1:
-                    line += mixed_field(rng);
-                    break;
-                case 2:
-                    line += messy_field(rng);
-                    break;
-                case 3:
-                    line += near_half_field(rng);
-                    break;
-                default:
-                    line += random_field_text(rng);
-            }
-        }
-        if (rng() % 16 == 0) line.resize(rng() % line.size());
+        const std::string line = random_record(rng);
         bool negative;
         ASSERT_EQ(line_of(line, &negative), model_line(line + "\n")) << "record \"" << line << "\"";
         ASSERT_EQ(negative, model_is_negative(line + "\n")) << line;
     }
+}
+
+TEST(OutputLine, MatchesLiteralModel) {
+    std::mt19937_64 rng(99);
+    expect_matches_literal_model(rng, test_iterations(1000000));
+}
+
+// The same with each way of classifying the columns this processor has, the
+// portable one included, whichever the program would choose by itself.
+TEST(OutputLine, MatchesLiteralModelWithEveryClassifier) {
+    std::mt19937_64 rng(100);
+    for (column_classifier kind :
+         {column_classifier::portable, column_classifier::sse2, column_classifier::avx2}) {
+        if (!column_classifier_available(kind)) continue;
+        SCOPED_TRACE(static_cast<int>(kind));
+        use_column_classifier(kind);
+        expect_matches_literal_model(rng, test_iterations(200000));
+    }
+    use_best_column_classifier();
 }
 
 }  // namespace
