@@ -7,18 +7,15 @@
 // standard output with CR LF line ends.  Exit status: 0 after the summary,
 // 2 after the usage text, 1 after any failure message.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "progress.h"
 #include "splitter.h"
+#include "system.h"
 #include "text_writer.h"
 
 namespace {
@@ -28,43 +25,43 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
 int fail(std::string_view message);
-bool open_source(const char* name, int* fd, struct stat* st);
-bool names_file(const std::string& name, const struct stat& file);
-int open_output(const std::string& name);
-bool close_output(int fd);
+bool open_source(const std::string& name, int* fd, file_facts* facts);
+bool names_file(const std::string& name, const file_facts& file);
 bool print_summary(std::int64_t positive, std::int64_t negative);
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // A pipe whose reader has gone makes a write fail like any other write
-    // error, reported and turned into the exit status, instead of ending the
-    // process silently halfway through the files.
-    signal(SIGPIPE, SIG_IGN);
-    if (argc != 3) {
-        write_text(STDOUT_FILENO, "\nUse: tervalen <source> <targetprefix>\n\n");
+    // A pipe whose reader has gone, or a full file size limit, makes a write
+    // fail like any other write error, reported and turned into the exit
+    // status, instead of ending the process silently halfway through the
+    // files.
+    prepare_process();
+    const std::vector<std::string> args = program_arguments(argc, argv);
+    if (args.size() != 2) {
+        (void)write_text(standard_output, "\nUse: tervalen <source> <targetprefix>\n\n");
         return exit_usage;
     }
-    write_text(STDOUT_FILENO, "In Progress...\n");
+    (void)write_text(standard_output, "In Progress...\n");
 
     int source_fd;
-    struct stat source_stat;
-    if (!open_source(argv[1], &source_fd, &source_stat)) {
+    file_facts source;
+    if (!open_source(args[0], &source_fd, &source)) {
         return fail("\nUnable to open input file.\n");
     }
 
-    const std::string prefix = argv[2];
+    const std::string& prefix = args[1];
     const std::string positive_name = prefix + "Pos.txt";
     const std::string negative_name = prefix + "Neg.txt";
     // Opening an output empties it; if it is the source itself, under any
     // name, the records would be lost before they are read.
-    if (names_file(positive_name, source_stat) || names_file(negative_name, source_stat)) {
+    if (names_file(positive_name, source) || names_file(negative_name, source)) {
         return fail("\nOutput file would overwrite input file.\n");
     }
     // Both opens are made before either result is looked at, so a failure of
     // one still leaves the other created and empty.
-    const int positive_fd = open_output(positive_name);
-    const int negative_fd = open_output(negative_name);
+    const int positive_fd = open_output_file(positive_name);
+    const int negative_fd = open_output_file(negative_name);
     if (positive_fd < 0 || negative_fd < 0) {
         return fail("\nUnable to open output file(s).\n");
     }
@@ -74,16 +71,14 @@ int main(int argc, char* argv[]) {
     progress_counters progress;
     split_options options;
     options.progress = &progress;
-    const std::uint64_t source_size =
-        S_ISREG(source_stat.st_mode) ? static_cast<std::uint64_t>(source_stat.st_size) : 0;
-    progress_display display(STDERR_FILENO, source_size, progress);
+    progress_display display(standard_error, source.size, progress);
     const split_result result = split_source(source_fd, positive_fd, negative_fd, options);
     display.stop();
     // Closed in this order; a failed close means data may not have reached
     // the file.
-    bool closed = close_output(negative_fd);
-    closed = close_output(positive_fd) && closed;
-    close(source_fd);
+    bool closed = close_file(negative_fd);
+    closed = close_file(positive_fd) && closed;
+    (void)close_file(source_fd);
 
     if (result.status == split_status::write_failed || !closed) {
         return fail("\nUnable to write output file(s).\n");
@@ -97,35 +92,26 @@ int main(int argc, char* argv[]) {
 namespace {
 
 int fail(std::string_view message) {
-    write_text(STDOUT_FILENO, message);
+    (void)write_text(standard_output, message);
     return exit_failed;
 }
 
 // Opens the source for reading.  A directory is no source, although the
 // system lets it be opened.
-bool open_source(const char* name, int* fd, struct stat* st) {
-    *fd = open(name, O_RDONLY | O_CLOEXEC);
+bool open_source(const std::string& name, int* fd, file_facts* facts) {
+    *fd = open_source_file(name);
     if (*fd < 0) return false;
-    if (fstat(*fd, st) != 0 || S_ISDIR(st->st_mode)) {
-        close(*fd);
+    if (!describe_file(*fd, facts) || facts->is_directory) {
+        (void)close_file(*fd);
         return false;
     }
     return true;
 }
 
 // True when `name` resolves to `file`, through links or not.
-bool names_file(const std::string& name, const struct stat& file) {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
-}
-
-// Creates the file or empties an existing one.
-int open_output(const std::string& name) {
-    return open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-bool close_output(int fd) {
-    return close(fd) == 0;
+bool names_file(const std::string& name, const file_facts& file) {
+    file_identity named;
+    return identify_file(name, &named) && same_file(named, file.identity);
 }
 
 bool print_summary(std::int64_t positive, std::int64_t negative) {
@@ -141,7 +127,7 @@ bool print_summary(std::int64_t positive, std::int64_t negative) {
     text += "   Neg: ";
     append_count(negative);
     text += "\n\nEnd.\n";
-    return write_text(STDOUT_FILENO, text);
+    return write_text(standard_output, text);
 }
 
 }  // namespace

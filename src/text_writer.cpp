@@ -1,17 +1,13 @@
 #include "text_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
+
+#include "system.h"
 
 bool write_all(int fd, const char* data, std::size_t n) {
     while (n > 0) {
-        const ssize_t put = write(fd, data, n);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        const long put = write_some(fd, data, n);
+        if (put < 0) return false;
         data += put;
         n -= static_cast<std::size_t>(put);
     }
