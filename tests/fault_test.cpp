@@ -173,6 +173,10 @@ TEST_F(OutputFault, ThreadsThatCannotBeStartedAreNoFailure) {
     fs::permissions(dir, fs::perms::all);  // for "nobody"
     for (const rlim_t processes : {rlim_t{1}, rlim_t{2}, rlim_t{3}}) {
         SCOPED_TRACE("processes " + std::to_string(processes));
+#ifdef TERVALEN_SANITIZED_TOOL
+        // The leak checker needs a thread of its own when the tool ends.
+        if (processes == 1) continue;
+#endif
         run_setup setup;
         setup.limits = {{RLIMIT_NPROC, processes}};
         setup.as_nobody = geteuid() == 0;
