@@ -59,14 +59,20 @@ struct system_failure {
 
 // What tells one file from another on the system: device and inode on
 // POSIX, volume serial number and file index on Windows.  Two names or
-// descriptors with equal identities are one file, through links or not.
+// descriptors with equal known identities are one file, through links or
+// not.  An identity the system does not give (a pipe on Windows) is
+// unknown and equal to none.
 struct file_identity {
     std::uint64_t volume = 0;
     std::uint64_t index_high = 0;
     std::uint64_t index_low = 0;
+    bool known = false;
 };
 
-[[nodiscard]] bool same_file(const file_identity& a, const file_identity& b);
+[[nodiscard]] inline bool same_file(const file_identity& a, const file_identity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high &&
+           a.index_low == b.index_low;
+}
 
 struct file_facts {
     file_identity identity;
