@@ -150,7 +150,8 @@ class status_console {
     bool escapes_ = true;
     int query_fd_ = -1;  // the descriptor given, for the questions about it
     int write_fd_ = -1;  // where text goes: a non-blocking copy when possible
-    bool own_write_fd_ = false;
-    unsigned long restore_mode_ = 0;  // console mode to put back (Windows)
-    bool mode_changed_ = false;
+    // Each side uses its own of these.
+    [[maybe_unused]] bool own_write_fd_ = false;       // write_fd_ is to be closed (POSIX)
+    [[maybe_unused]] unsigned long restore_mode_ = 0;  // console mode to put back (Windows)
+    [[maybe_unused]] bool mode_changed_ = false;
 };
