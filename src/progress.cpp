@@ -133,12 +133,11 @@ void progress_display::draw(double seconds) {
     // line that "\r" could not take back.
     const std::size_t columns = console_.columns();
     if (columns > 1 && line.size() > columns - 1) line.resize(columns - 1);
-    if (console_.clears_with_escapes()) {
-        put(line_start + line + clear_to_end, 0);
-    } else {
-        if (columns > 1) line.resize(columns - 1, ' ');
-        put(line_start + line, 0);
-    }
+    if (!console_.clears_with_escapes() && columns > 1) line.resize(columns - 1, ' ');
+    std::string text = line_start;
+    text += line;
+    if (console_.clears_with_escapes()) text += clear_to_end;
+    put(text, 0);
 }
 
 void progress_display::erase() {

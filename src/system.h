@@ -59,14 +59,20 @@ struct system_failure {
 
 // What tells one file from another on the system: device and inode on
 // POSIX, volume serial number and file index on Windows.  Two names or
-// descriptors with equal identities are one file, through links or not.
+// descriptors with equal known identities are one file, through links or
+// not.  An identity the system does not give (a pipe on Windows) is
+// unknown and equal to none.
 struct file_identity {
     std::uint64_t volume = 0;
     std::uint64_t index_high = 0;
     std::uint64_t index_low = 0;
+    bool known = false;
 };
 
-[[nodiscard]] bool same_file(const file_identity& a, const file_identity& b);
+[[nodiscard]] inline bool same_file(const file_identity& a, const file_identity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high &&
+           a.index_low == b.index_low;
+}
 
 struct file_facts {
     file_identity identity;
@@ -144,7 +150,8 @@ class status_console {
     bool escapes_ = true;
     int query_fd_ = -1;  // the descriptor given, for the questions about it
     int write_fd_ = -1;  // where text goes: a non-blocking copy when possible
-    bool own_write_fd_ = false;
-    unsigned long restore_mode_ = 0;  // console mode to put back (Windows)
-    bool mode_changed_ = false;
+    // Each side uses its own of these.
+    [[maybe_unused]] bool own_write_fd_ = false;       // write_fd_ is to be closed (POSIX)
+    [[maybe_unused]] unsigned long restore_mode_ = 0;  // console mode to put back (Windows)
+    [[maybe_unused]] bool mode_changed_ = false;
 };

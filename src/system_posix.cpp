@@ -51,6 +51,7 @@ file_identity identity_of(const struct stat& st) {
     file_identity id;
     id.volume = static_cast<std::uint64_t>(st.st_dev);
     id.index_low = static_cast<std::uint64_t>(st.st_ino);
+    id.known = true;
     return id;
 }
 
@@ -96,14 +97,10 @@ std::string failure_reason(system_failure failure) {
     char buf[256] = "";
     const char* text = reason_text(strerror_r(failure.code, buf, sizeof buf), buf);
     if (text != nullptr && *text != '\0') return text;
-    std::string unknown = "Unknown error ";
-    char digits[16];
-    unknown.append(digits, std::to_chars(digits, digits + sizeof digits, failure.code).ptr);
-    return unknown;
-}
-
-bool same_file(const file_identity& a, const file_identity& b) {
-    return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+    char unknown[32] = "Unknown error ";
+    const std::size_t used = std::strlen(unknown);
+    char* end = std::to_chars(unknown + used, unknown + sizeof unknown, failure.code).ptr;
+    return std::string(unknown, static_cast<std::size_t>(end - unknown));
 }
 
 int open_source_file(const std::string& name) {
