@@ -167,6 +167,9 @@ TEST_F(OutputFault, FileSizeLimitLeavesWholeLinesUpToTheLimit) {
 // The system does not hold root to the limit, so as root the tool runs as
 // "nobody".
 TEST_F(OutputFault, ThreadsThatCannotBeStartedAreNoFailure) {
+#ifdef TERVALEN_EMULATED_TOOL
+    GTEST_SKIP() << "the process limit would hold the emulator's own threads, not the tool's";
+#endif
     const std::string source = make_records(60000);  // several chunks
     const model_output complete = model_split(source);
     write_file(dir / "in.txt", source);
@@ -197,6 +200,9 @@ TEST_F(OutputFault, ThreadsThatCannotBeStartedAreNoFailure) {
 TEST_F(OutputFault, MemoryThatCannotBeHadTouchesNoOutput) {
 #ifdef TERVALEN_SANITIZED_TOOL
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit in a small address space";
+#endif
+#ifdef TERVALEN_EMULATED_TOOL
+    GTEST_SKIP() << "the emulator reserves the guest's address space for itself";
 #endif
     const std::string source = make_records(20000);  // more than one chunk
     const model_output complete = model_split(source);
