@@ -11,7 +11,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +82,8 @@ int run(const std::vector<std::string>& args) {
     out.name[negative_output] = prefix + "Neg.txt";
     // Opening an output empties it; if it is the source itself, under any
     // name, the records would be lost before they are read.
-    if (names_file(out.name[0], source.identity) || names_file(out.name[1], source.identity)) {
+    if (names_file(out.name[positive_output], source.identity) ||
+        names_file(out.name[negative_output], source.identity)) {
         return fail("\nOutput file would overwrite input file.\n");
     }
     // Two names of one file would be written at two offsets at once, each
