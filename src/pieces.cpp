@@ -1,13 +1,15 @@
 #include "pieces.h"
 
-#include <cstring>
+#include <string_view>
 
 std::size_t whole_pieces_prefix(const char* buf, std::size_t n, bool source_ended) {
     if (source_ended) return n;
     // Everything up to the last line feed is whole lines.  The carriage
     // return of a CR LF pair always stays on the same side as its line feed.
-    const void* last_nl = memrchr(buf, '\n', n);
-    if (last_nl != nullptr) return static_cast<const char*>(last_nl) - buf + 1;
+    // The search runs backwards from the end, where the last line feed of a
+    // chunk lies within one line.
+    const std::size_t last_nl = std::string_view(buf, n).rfind('\n');
+    if (last_nl != std::string_view::npos) return last_nl + 1;
 
     // No line end at all: the bytes are the start of one long line.  Full
     // pieces of it can go, as long as the byte after the cut has been seen:

@@ -1,18 +1,9 @@
 #include "progress.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -62,42 +53,6 @@ std::uint64_t percent(std::uint64_t bytes, std::uint64_t total) {
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(share), 99);
 }
 
-bool wants_display(int fd) {
-    if (isatty(fd) != 1) return false;
-    const char* term = std::getenv("TERM");
-    return term == nullptr || std::strcmp(term, "dumb") != 0;
-}
-
-// A second open of the terminal behind fd, non-blocking, so no write can
-// hold up the run; the flag applies to this open alone, not to the standard
-// error the process shares with others.  -1 when it cannot be had.
-int open_nonblocking(int fd) {
-    std::string path = "/proc/self/fd/";
-    append_number(path, static_cast<std::uint64_t>(fd));
-    const int copy = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (copy < 0) return -1;
-    struct stat given, opened;
-    if (fstat(fd, &given) != 0 || fstat(copy, &opened) != 0 || given.st_rdev != opened.st_rdev ||
-        isatty(copy) != 1) {
-        close(copy);
-        return -1;
-    }
-    return copy;
-}
-
-// True when fd is the controlling terminal and another process group has
-// it: the shell or a foreground job owns the screen then.
-bool in_background(int fd) {
-    const pid_t foreground = tcgetpgrp(fd);
-    return foreground != -1 && foreground != getpgrp();
-}
-
-std::size_t terminal_columns(int fd) {
-    struct winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
 }  // namespace
 
 std::string progress_line(std::uint64_t bytes_read, std::uint64_t total_bytes,
@@ -123,23 +78,19 @@ std::string progress_line(std::uint64_t bytes_read, std::uint64_t total_bytes,
 
 progress_display::progress_display(int fd, std::uint64_t total_bytes,
                                    const progress_counters& counters)
-    : terminal_fd_(fd), write_fd_(fd), total_bytes_(total_bytes), counters_(counters) {
-    if (!wants_display(fd)) return;
-    const int copy = open_nonblocking(fd);
-    if (copy >= 0) {
-        write_fd_ = copy;
-        own_write_fd_ = true;
-    }
+    : console_(fd), total_bytes_(total_bytes), counters_(counters) {
+    if (!console_.usable()) return;
     try {
         thread_ = std::thread(&progress_display::run, this);
     } catch (const std::system_error&) {
         // No thread, no display: the run goes on without it.
+    } catch (const std::bad_alloc&) {
+        // Likewise when there is no memory for the thread.
     }
 }
 
 progress_display::~progress_display() {
     stop();
-    if (own_write_fd_) close(write_fd_);
 }
 
 void progress_display::stop() {
@@ -152,14 +103,9 @@ void progress_display::stop() {
 }
 
 void progress_display::run() {
-    // A write to the terminal from the background would stop the whole
-    // process when the terminal has TOSTOP set; with the signal blocked in
-    // this thread such a write just goes through.  Draws check for the
-    // background first, so this only covers a job moved in between.
-    sigset_t tty_output;
-    sigemptyset(&tty_output);
-    sigaddset(&tty_output, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &tty_output, nullptr);
+    // Draws check for the background first; this only covers a job moved
+    // there in between.
+    status_console::prepare_writer_thread();
 
     const steady::time_point start = steady::now();
     steady::time_point next = start + first_draw_after;
@@ -175,35 +121,39 @@ void progress_display::run() {
     erase();
 }
 
+// Every line starts with "\r" and ends by clearing the rest of the line, so
+// a line cut short by a busy terminal is mended by the next.  Without the
+// clearing sequence the line is padded with blanks to the width instead.
 void progress_display::draw(double seconds) {
-    if (in_background(terminal_fd_)) return;
+    if (!console_.in_foreground()) return;
     std::string line =
         progress_line(counters_.bytes_read.load(std::memory_order_relaxed), total_bytes_,
                       counters_.records.load(std::memory_order_relaxed), seconds);
     // One column short of the width, so the cursor never wraps to a second
     // line that "\r" could not take back.
-    const std::size_t columns = terminal_columns(terminal_fd_);
+    const std::size_t columns = console_.columns();
     if (columns > 1 && line.size() > columns - 1) line.resize(columns - 1);
-    put(line_start + line + clear_to_end, 0);
+    if (!console_.clears_with_escapes() && columns > 1) line.resize(columns - 1, ' ');
+    std::string text = line_start;
+    text += line;
+    if (console_.clears_with_escapes()) text += clear_to_end;
+    put(text, 0);
 }
 
 void progress_display::erase() {
-    if (!drawn_ || in_background(terminal_fd_)) return;
-    put(std::string(line_start) + clear_to_end, erase_wait_ms);
+    if (!drawn_ || !console_.in_foreground()) return;
+    if (console_.clears_with_escapes()) {
+        put(std::string(line_start) + clear_to_end, erase_wait_ms);
+    } else {
+        const std::size_t columns = console_.columns();
+        std::string blanks = line_start;
+        blanks.append(columns > 1 ? columns - 1 : 0, ' ');
+        blanks += line_start;
+        put(blanks, erase_wait_ms);
+    }
     drawn_ = false;
 }
 
-// Writes text if the terminal takes it now (or within wait_ms); whatever it
-// does not take is dropped.  Every line starts with "\r" and ends by clearing
-// the rest, so a line cut short is mended by the next.
 void progress_display::put(const std::string& text, int wait_ms) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        struct pollfd ready = {write_fd_, POLLOUT, 0};
-        if (poll(&ready, 1, wait_ms) != 1 || (ready.revents & POLLOUT) == 0) return;
-        const ssize_t n = write(write_fd_, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-        drawn_ = true;
-    }
+    if (console_.put(text, wait_ms) > 0) drawn_ = true;
 }

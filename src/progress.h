@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "system.h"
+
 // What the record loop has done so far.  Updated with relaxed atomic adds,
 // once per chunk, never per record.
 struct progress_counters {
@@ -44,9 +46,7 @@ class progress_display {
     void erase();
     void put(const std::string& text, int wait_ms);
 
-    int terminal_fd_;  // the descriptor given, for the questions about it
-    int write_fd_;     // where the text goes: a non-blocking descriptor when possible
-    bool own_write_fd_ = false;
+    status_console console_;
     std::uint64_t total_bytes_;
     const progress_counters& counters_;
     bool drawn_ = false;  // set and read by the display thread only

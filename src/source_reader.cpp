@@ -1,16 +1,12 @@
 #include "source_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "system.h"
 
 long read_source(source_reader& reader, char* buf, std::size_t capacity) {
     if (reader.at_end || capacity == 0) return 0;
-    ssize_t got;
-    do {
-        got = read(reader.fd, buf, capacity);
-    } while (got < 0 && errno == EINTR);
+    const long got = read_some(reader.fd, buf, capacity);
     if (got < 0) return source_read_error;
     if (got == 0) {
         reader.at_end = true;
@@ -22,5 +18,5 @@ long read_source(source_reader& reader, char* buf, std::size_t capacity) {
         reader.at_end = true;
         return static_cast<const char*>(mark) - buf;
     }
-    return static_cast<long>(got);
+    return got;
 }

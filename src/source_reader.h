@@ -3,7 +3,7 @@
 // The source is a text file whose first byte 0x1A ends it for good: nothing
 // from that byte on is ever delivered.  Every other byte, zero and 0x80-0xFF
 // included, is delivered unchanged.  Works the same on files, pipes and
-// terminals, since nothing but read(2) is used.
+// terminals, since nothing but a plain read of the system layer is used.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,6 @@ inline constexpr long source_read_error = -1;
 
 // Reads at most `capacity` bytes of the source into buf and returns how many
 // it stored: 0 once the source has ended, source_read_error when the system
-// reports a read error.  Returns fewer bytes than asked whenever one read(2)
-// returns fewer; callers loop.
-long read_source(source_reader& reader, char* buf, std::size_t capacity);
+// reports a read error.  Returns fewer bytes than asked whenever one read
+// of the system returns fewer; callers loop.
+[[nodiscard]] long read_source(source_reader& reader, char* buf, std::size_t capacity);

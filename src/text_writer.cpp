@@ -1,21 +1,23 @@
 #include "text_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
-bool write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t put = write(fd, data, n);
+write_outcome write_counted(int fd, const char* data, std::size_t n) {
+    write_outcome outcome;
+    while (outcome.written < n) {
+        const long put = write_some(fd, data + outcome.written, n - outcome.written);
         if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
+            outcome.failed = true;
+            outcome.failure = last_system_failure();
+            break;
         }
-        data += put;
-        n -= static_cast<std::size_t>(put);
+        outcome.written += static_cast<std::size_t>(put);
     }
-    return true;
+    return outcome;
+}
+
+bool write_all(int fd, const char* data, std::size_t n) {
+    return !write_counted(fd, data, n).failed;
 }
 
 bool write_text(int fd, std::string_view text) {

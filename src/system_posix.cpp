@@ -1,0 +1,211 @@
+// The system layer on POSIX systems (Linux and the like).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "system.h"
+
+namespace {
+
+thread_local int last_failure_code = 0;
+
+// Records errno as the reason of the failing call; returns `result` so a
+// failure path stays one statement.
+template <typename T>
+T failed(T result) {
+    last_failure_code = errno;
+    return result;
+}
+
+// strerror_r comes in two kinds; both are picked up here.
+[[maybe_unused]] const char* reason_text(int result, const char* buf) {
+    return result == 0 ? buf : nullptr;
+}
+[[maybe_unused]] const char* reason_text(const char* result, const char*) {
+    return result;
+}
+
+// Opens the null device as descriptor `fd`, which is closed.
+bool open_null_as(int fd) {
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened < 0) return false;
+    if (opened == fd) return true;
+    // Lower descriptors are open already, so the lowest free one is fd
+    // itself; this is only reached if another thread got in between.
+    const bool moved = dup2(opened, fd) == fd;
+    close(opened);
+    return moved;
+}
+
+file_identity identity_of(const struct stat& st) {
+    file_identity id;
+    id.volume = static_cast<std::uint64_t>(st.st_dev);
+    id.index_low = static_cast<std::uint64_t>(st.st_ino);
+    id.known = true;
+    return id;
+}
+
+// A second open of the terminal behind fd, non-blocking, so no write can
+// hold up the run; the flag applies to this open alone, not to the standard
+// error the process shares with others.  -1 when it cannot be had.
+int open_nonblocking(int fd) {
+    char path[32] = "/proc/self/fd/";
+    const std::size_t used = std::strlen(path);
+    *std::to_chars(path + used, path + sizeof path - 1, fd).ptr = '\0';
+    const int copy = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (copy < 0) return -1;
+    struct stat given, opened;
+    if (fstat(fd, &given) != 0 || fstat(copy, &opened) != 0 || given.st_rdev != opened.st_rdev ||
+        isatty(copy) != 1) {
+        close(copy);
+        return -1;
+    }
+    return copy;
+}
+
+}  // namespace
+
+void prepare_process() {
+    for (int fd = standard_input; fd <= standard_error; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) (void)open_null_as(fd);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> program_arguments(int argc, char* argv[]) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+system_failure last_system_failure() {
+    return {last_failure_code};
+}
+
+std::string failure_reason(system_failure failure) {
+    char buf[256] = "";
+    const char* text = reason_text(strerror_r(failure.code, buf, sizeof buf), buf);
+    if (text != nullptr && *text != '\0') return text;
+    char unknown[32] = "Unknown error ";
+    const std::size_t used = std::strlen(unknown);
+    char* end = std::to_chars(unknown + used, unknown + sizeof unknown, failure.code).ptr;
+    return std::string(unknown, static_cast<std::size_t>(end - unknown));
+}
+
+int open_source_file(const std::string& name) {
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 ? fd : failed(-1);
+}
+
+int open_output_file(const std::string& name) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd >= 0 ? fd : failed(-1);
+}
+
+bool describe_file(int fd, file_facts* facts) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return failed(false);
+    facts->identity = identity_of(st);
+    facts->is_directory = S_ISDIR(st.st_mode);
+    facts->is_regular = S_ISREG(st.st_mode);
+    facts->size = facts->is_regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+bool identify_file(const std::string& name, file_identity* identity) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return failed(false);
+    *identity = identity_of(st);
+    return true;
+}
+
+bool close_file(int fd) {
+    // Not retried on EINTR: on Linux the descriptor is gone either way.
+    return close(fd) == 0 || failed(false);
+}
+
+long read_some(int fd, char* buf, std::size_t capacity) {
+    ssize_t got;
+    do {
+        got = read(fd, buf, capacity);
+    } while (got < 0 && errno == EINTR);
+    return got >= 0 ? static_cast<long>(got) : failed(-1L);
+}
+
+long write_some(int fd, const char* data, std::size_t n) {
+    ssize_t put;
+    do {
+        put = write(fd, data, n);
+    } while (put < 0 && errno == EINTR);
+    return put >= 0 ? static_cast<long>(put) : failed(-1L);
+}
+
+bool cut_file(int fd, std::uint64_t length) {
+    int result;
+    do {
+        result = ftruncate(fd, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || failed(false);
+}
+
+status_console::status_console(int fd) : query_fd_(fd), write_fd_(fd) {
+    if (isatty(fd) != 1) return;
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "dumb") == 0) return;
+    usable_ = true;
+    const int copy = open_nonblocking(fd);
+    if (copy >= 0) {
+        write_fd_ = copy;
+        own_write_fd_ = true;
+    }
+}
+
+status_console::~status_console() {
+    if (own_write_fd_) close(write_fd_);
+}
+
+std::size_t status_console::columns() const {
+    struct winsize size {};
+    if (ioctl(query_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// In the background when fd is the controlling terminal and another process
+// group has it.
+bool status_console::in_foreground() const {
+    const pid_t foreground = tcgetpgrp(query_fd_);
+    return foreground == -1 || foreground == getpgrp();
+}
+
+std::size_t status_console::put(std::string_view text, int wait_ms) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        struct pollfd ready = {write_fd_, POLLOUT, 0};
+        if (poll(&ready, 1, wait_ms) != 1 || (ready.revents & POLLOUT) == 0) break;
+        const ssize_t n = write(write_fd_, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// A write to the terminal from the background would stop the whole process
+// when the terminal has TOSTOP set; with the signal blocked in this thread
+// such a write just goes through.
+void status_console::prepare_writer_thread() {
+    sigset_t tty_output;
+    sigemptyset(&tty_output);
+    sigaddset(&tty_output, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &tty_output, nullptr);
+}

@@ -1,0 +1,372 @@
+// The system layer on Windows.
+//
+// Files are opened with CreateFileW on their wide names and read and written
+// with ReadFile and WriteFile on the handle, never through the C runtime's
+// text mode: no CR is added before a line feed, none is dropped, and 0x1A
+// is an ordinary byte here (the source reader gives it its meaning, the same
+// on every system).  The handle is wrapped in a C runtime descriptor, in
+// binary mode, only so that the rest of the program holds a small integer
+// on every system.
+
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602  // FILE_ID_INFO; asked for at run time, with a fallback
+#endif
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the macros
+#endif
+#include <windows.h>
+// Not in the lean set of windows.h.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "system.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace {
+
+thread_local DWORD last_failure_code = 0;
+
+// Records the calling thread's last Windows error as the reason of the
+// failing call; returns `result` so a failure path stays one statement.
+template <typename T>
+T failed(T result) {
+    last_failure_code = GetLastError();
+    return result;
+}
+
+template <typename T>
+T failed_with(DWORD code, T result) {
+    last_failure_code = code;
+    return result;
+}
+
+// One ReadFile or WriteFile moves at most this much: the count is a DWORD,
+// and a smaller cap keeps a single call short.
+constexpr std::size_t largest_transfer = std::size_t{1} << 30;
+
+HANDLE handle_of(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+bool is_open(HANDLE h) {
+    return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                      static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        out.data(), n);
+    return out;
+}
+
+std::string utf8(const wchar_t* text, std::size_t length) {
+    if (length == 0) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                      nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+bool starts_with(const std::wstring& text, const wchar_t* head) {
+    return text.compare(0, std::wcslen(head), head) == 0;
+}
+
+// The name to give the system.  A name whose full path reaches MAX_PATH
+// characters is given as an extended-length path ("\\?\C:\...", or
+// "\\?\UNC\server\share\..."), which lifts the limit on every Windows
+// without a long-path setting; shorter names pass as they are.  An
+// extended-length path is taken literally, so it is made from the full path
+// that the system itself works out of the name (separators, "." and "..").
+std::wstring system_name(const std::string& name) {
+    const std::wstring given = wide(name);
+    if (given.empty() || starts_with(given, L"\\\\?\\")) return given;
+    const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (needed < MAX_PATH) return given;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return given;
+    full.resize(length);
+    if (starts_with(full, L"\\\\.\\")) return full;  // a device
+    if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// Wraps an open handle in a binary-mode descriptor; closes it on failure.
+int descriptor_for(HANDLE h, int flags) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return failed_with(ERROR_TOO_MANY_OPEN_FILES, -1);
+    }
+    return fd;
+}
+
+// Other programs may read, write, rename or delete the files while they
+// are open, as on POSIX systems.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Standard input as a source of its own, so that closing the source leaves
+// standard input as it was.
+int open_standard_input() {
+    HANDLE copy;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
+                         &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return failed(-1);
+    }
+    return descriptor_for(copy, _O_RDONLY);
+}
+
+// The identity of an open file.  FileIdInfo gives 128-bit file ids and the
+// 64-bit volume serial number, which ReFS needs; where it is not offered
+// (before Windows 8, some file systems) the 64-bit file index of
+// GetFileInformationByHandle serves, which is unique on NTFS and FAT.  A
+// file has one identity either way: it lies on one volume, which offers
+// FileIdInfo or not.
+bool identity_of(HANDLE h, file_identity* identity) {
+    FILE_ID_INFO id_info;
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &id_info, sizeof id_info)) {
+        static_assert(sizeof id_info.FileId.Identifier == 2 * sizeof identity->index_low);
+        identity->volume = id_info.VolumeSerialNumber;
+        std::memcpy(&identity->index_low, id_info.FileId.Identifier, sizeof identity->index_low);
+        std::memcpy(&identity->index_high, id_info.FileId.Identifier + sizeof identity->index_low,
+                    sizeof identity->index_high);
+        identity->known = true;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return failed(false);
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index_high = 0;
+    identity->index_low = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    identity->known = true;
+    return true;
+}
+
+// Opens the null device as standard descriptor fd, which has no handle.
+void open_null_as(int fd) {
+    HANDLE h = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!is_open(h)) return;
+    const int null_fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (null_fd < 0) {
+        CloseHandle(h);
+        return;
+    }
+    if (null_fd != fd) {
+        (void)_dup2(null_fd, fd);
+        (void)_close(null_fd);
+    }
+    static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    SetStdHandle(which[fd], handle_of(fd));
+}
+
+}  // namespace
+
+void prepare_process() {
+    // There is no SIGPIPE or SIGXFSZ: a write to a pipe with no reader or
+    // past a quota fails and says so.  A process started without some
+    // standard handle gets the null device there, as on POSIX systems; and
+    // the C runtime is told to pass bytes unchanged on every standard
+    // descriptor, although the program itself never goes through it.
+    for (int fd = standard_input; fd <= standard_error; ++fd) {
+        if (!is_open(handle_of(fd))) open_null_as(fd);
+        (void)_setmode(fd, _O_BINARY);
+    }
+}
+
+std::vector<std::string> program_arguments(int, char*[]) {
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide_args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide_args == nullptr) return args;
+    for (int i = 1; i < count; ++i) args.push_back(utf8(wide_args[i], std::wcslen(wide_args[i])));
+    LocalFree(wide_args);
+    return args;
+}
+
+system_failure last_system_failure() {
+    return {static_cast<int>(last_failure_code)};
+}
+
+std::string failure_reason(system_failure failure) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(failure.code), 0, reinterpret_cast<wchar_t*>(&text), 0,
+        nullptr);
+    std::string reason = text != nullptr ? utf8(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    // The system's texts end in a line end; the caller ends the line.
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    if (reason.empty()) reason = "Windows error " + std::to_string(failure.code);
+    return reason;
+}
+
+int open_source_file(const std::string& name) {
+    if (name == "/dev/stdin") return open_standard_input();
+    const std::wstring path = system_name(name);
+    if (path.empty() && !name.empty()) return failed_with(ERROR_NO_UNICODE_TRANSLATION, -1);
+    // Directories open too (FILE_FLAG_BACKUP_SEMANTICS), so that the caller
+    // can tell a directory from a file that is missing, as on POSIX systems.
+    HANDLE h = CreateFileW(
+        path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (!is_open(h)) return failed(-1);
+    return descriptor_for(h, _O_RDONLY);
+}
+
+// Opened rather than created anew, then emptied: CREATE_ALWAYS would fail
+// on an existing hidden or system file and drop its attributes otherwise,
+// where emptying it keeps the file as it is, like O_TRUNC.  A device (NUL,
+// CON) is not emptied.
+int open_output_file(const std::string& name) {
+    const std::wstring path = system_name(name);
+    if (path.empty()) return failed_with(ERROR_NO_UNICODE_TRANSLATION, -1);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!is_open(h)) return failed(-1);
+    if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
+        const DWORD code = GetLastError();
+        CloseHandle(h);
+        return failed_with(code, -1);
+    }
+    return descriptor_for(h, _O_WRONLY);
+}
+
+bool describe_file(int fd, file_facts* facts) {
+    const HANDLE h = handle_of(fd);
+    if (!is_open(h)) return failed_with(ERROR_INVALID_HANDLE, false);
+    *facts = file_facts{};
+    SetLastError(NO_ERROR);
+    const DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return failed(false);
+    if (type != FILE_TYPE_DISK) return true;  // a pipe, the console, a device
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || !identity_of(h, &facts->identity)) {
+        return failed(false);
+    }
+    facts->is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts->is_regular = !facts->is_directory;
+    if (facts->is_regular) {
+        facts->size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    }
+    return true;
+}
+
+bool identify_file(const std::string& name, file_identity* identity) {
+    const std::wstring path = system_name(name);
+    if (path.empty()) return failed_with(ERROR_NO_UNICODE_TRANSLATION, false);
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (!is_open(h)) return failed(false);
+    const bool known = GetFileType(h) == FILE_TYPE_DISK && identity_of(h, identity);
+    CloseHandle(h);
+    return known;
+}
+
+bool close_file(int fd) {
+    SetLastError(NO_ERROR);
+    if (_close(fd) == 0) return true;
+    const DWORD code = GetLastError();
+    return failed_with(code != NO_ERROR ? code : ERROR_INVALID_HANDLE, false);
+}
+
+long read_some(int fd, char* buf, std::size_t capacity) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(capacity, largest_transfer));
+    if (ReadFile(handle_of(fd), buf, want, &got, nullptr)) return static_cast<long>(got);
+    const DWORD code = GetLastError();
+    // A pipe whose writer has closed its end is at its end.
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+    return failed_with(code, -1L);
+}
+
+long write_some(int fd, const char* data, std::size_t n) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min(n, largest_transfer));
+    if (!WriteFile(handle_of(fd), data, want, &put, nullptr)) return failed(-1L);
+    return static_cast<long>(put);
+}
+
+bool cut_file(int fd, std::uint64_t length) {
+    const HANDLE h = handle_of(fd);
+    if (!is_open(h)) return failed_with(ERROR_INVALID_HANDLE, false);
+    if (GetFileType(h) != FILE_TYPE_DISK) return failed_with(ERROR_INVALID_FUNCTION, false);
+    // SetEndOfFile cuts at the file pointer; the pointer is put back after.
+    LARGE_INTEGER here{}, end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &here, FILE_CURRENT)) return failed(false);
+    if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN)) return failed(false);
+    const bool cut = SetEndOfFile(h);
+    const DWORD code = GetLastError();
+    if (!SetFilePointerEx(h, here, nullptr, FILE_BEGIN)) return failed(false);
+    return cut || failed_with(code, false);
+}
+
+// A console is what GetConsoleMode accepts: not a file, a pipe or NUL,
+// which the C runtime's isatty counts as a terminal too.  The line is
+// cleared with "ESC [ K" where the console takes virtual-terminal
+// sequences (switched on here, and back off at the end); older consoles
+// get blanks instead.  There is no job control, so the program is always
+// in the foreground; and no non-blocking console writes, so a console held
+// by a selection holds the display thread, never the record loop.
+status_console::status_console(int fd) : query_fd_(fd), write_fd_(fd) {
+    const HANDLE h = handle_of(fd);
+    DWORD mode = 0;
+    if (!is_open(h) || !GetConsoleMode(h, &mode)) return;
+    usable_ = true;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return;
+    if (SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        restore_mode_ = mode;
+        mode_changed_ = true;
+    } else {
+        escapes_ = false;
+    }
+}
+
+status_console::~status_console() {
+    if (mode_changed_) SetConsoleMode(handle_of(query_fd_), static_cast<DWORD>(restore_mode_));
+}
+
+std::size_t status_console::columns() const {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(handle_of(query_fd_), &info)) {
+        const int width = info.srWindow.Right - info.srWindow.Left + 1;
+        if (width > 0) return static_cast<std::size_t>(width);
+    }
+    return 80;
+}
+
+bool status_console::in_foreground() const {
+    return true;
+}
+
+std::size_t status_console::put(std::string_view text, int) {
+    DWORD put = 0;
+    if (!WriteFile(handle_of(write_fd_), text.data(), static_cast<DWORD>(text.size()), &put,
+                   nullptr)) {
+        return 0;
+    }
+    return put;
+}
+
+void status_console::prepare_writer_thread() {}

@@ -1,0 +1,91 @@
+// The POSIX side of the system layer where it differs from the Windows one:
+// the process setup and the system's own failure texts.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "system.h"
+
+namespace {
+
+bool is_null_device(int fd) {
+    struct stat given, null;
+    return fstat(fd, &given) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(given.st_mode) &&
+           given.st_rdev == null.st_rdev;
+}
+
+bool ignored(int signal_number) {
+    struct sigaction action {};
+    return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// Runs check in a child process with standard input and standard error
+// closed and every signal at its default, as a careless caller may start
+// the tool; the test process itself stays as it is.
+template <typename Check>
+int status_of_child(Check check) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        close(STDIN_FILENO);
+        close(STDERR_FILENO);
+        _exit(check());
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 100 + WTERMSIG(wstatus);
+}
+
+TEST(SystemLayerPosix, SetupOpensClosedStandardDescriptorsAndIgnoresWriteSignals) {
+    const int status = status_of_child([] {
+        prepare_process();
+        if (!is_null_device(STDIN_FILENO)) return 1;
+        if (!is_null_device(STDERR_FILENO)) return 2;
+        if (is_null_device(STDOUT_FILENO)) return 3;  // the open one is left alone
+        if (!ignored(SIGPIPE)) return 4;
+        if (!ignored(SIGXFSZ)) return 5;
+        // A file opened now does not take a standard descriptor's place.
+        const int fd = open_output_file("/dev/null");
+        return fd > STDERR_FILENO ? 0 : 6;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(SystemLayerPosix, FailureTextIsTheSystemsOwn) {
+    EXPECT_LT(open_source_file("/nonexistent/tervalen"), 0);
+    EXPECT_EQ(last_system_failure().code, ENOENT);
+    EXPECT_EQ(failure_reason(last_system_failure()), "No such file or directory");
+    EXPECT_EQ(failure_reason({EACCES}), "Permission denied");
+}
+
+// A write to a pipe with no reader fails with EPIPE instead of ending the
+// process.
+TEST(SystemLayerPosix, WriteToAClosedPipeFails) {
+    const int status = status_of_child([] {
+        prepare_process();
+        int ends[2];
+        if (pipe(ends) != 0) return 1;
+        close(ends[0]);
+        if (write_some(ends[1], "x", 1) != -1) return 2;
+        return last_system_failure().code == EPIPE ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(SystemLayerPosix, ThePipeCannotBeCut) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_FALSE(cut_file(ends[1], 0));
+    EXPECT_EQ(last_system_failure().code, EINVAL);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+}  // namespace

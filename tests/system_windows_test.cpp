@@ -1,0 +1,138 @@
+// The Windows side of the system layer where Windows differs: standard
+// input by the POSIX name, paths beyond MAX_PATH, binary standard
+// descriptors, consoles told apart from NUL, the system's failure texts.
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the macros
+#endif
+#include <windows.h>
+// Not in the lean set of windows.h.
+#include <fcntl.h>
+#include <io.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string read_all(int fd) {
+    std::string bytes;
+    char buf[4096];
+    for (long got; (got = read_some(fd, buf, sizeof buf)) > 0;) bytes.append(buf, got);
+    return bytes;
+}
+
+class SystemLayerWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tervalen-windows-" + std::to_string(GetTickCount64()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(L"\\\\?\\" + fs::absolute(dir).wstring(), ignored);
+    }
+    fs::path dir;
+};
+
+// The name a pipe source has on POSIX systems reads standard input here
+// too, and closing it leaves standard input open.
+TEST_F(SystemLayerWindows, DevStdinIsStandardInput) {
+    const fs::path file = dir / "input";
+    {
+        const int fd = open_output_file(utf8(file));
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write_some(fd, "piped\r\n\x1a", 8), 8);
+        ASSERT_TRUE(close_file(fd));
+    }
+    HANDLE input = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(input, INVALID_HANDLE_VALUE);
+    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, input);
+    const int fd = open_source_file("/dev/stdin");
+    std::string got = fd >= 0 ? read_all(fd) : "<not opened>";
+    if (fd >= 0) {
+        EXPECT_TRUE(close_file(fd));
+    }
+    DWORD flags = 0;
+    EXPECT_TRUE(GetHandleInformation(input, &flags)) << "standard input was closed";
+    SetStdHandle(STD_INPUT_HANDLE, saved);
+    CloseHandle(input);
+    EXPECT_EQ(got, "piped\r\n\x1a");
+}
+
+// Names whose full path is longer than MAX_PATH (260) open, are created,
+// identified and described like short ones.
+TEST_F(SystemLayerWindows, PathsBeyondMaxPath) {
+    fs::path deep = dir;
+    for (int i = 0; i < 8; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+    std::error_code error;
+    fs::create_directories(L"\\\\?\\" + fs::absolute(deep).wstring(), error);
+    ASSERT_FALSE(error) << error.message();
+    const std::string name = utf8(deep / "recordsPos.txt");
+    ASSERT_GT(name.size(), 300u);
+
+    const int out = open_output_file(name);
+    ASSERT_GE(out, 0) << failure_reason(last_system_failure());
+    ASSERT_EQ(write_some(out, "long", 4), 4);
+    ASSERT_TRUE(close_file(out));
+
+    const int in = open_source_file(name);
+    ASSERT_GE(in, 0) << failure_reason(last_system_failure());
+    file_facts facts;
+    ASSERT_TRUE(describe_file(in, &facts));
+    EXPECT_EQ(facts.size, 4u);
+    EXPECT_EQ(read_all(in), "long");
+    EXPECT_TRUE(close_file(in));
+
+    file_identity by_name;
+    ASSERT_TRUE(identify_file(name, &by_name));
+    EXPECT_TRUE(same_file(by_name, facts.identity));
+}
+
+TEST(SystemLayerWindowsProcess, StandardDescriptorsAreBinary) {
+    prepare_process();
+    for (int fd = standard_input; fd <= standard_error; ++fd) {
+        // _setmode returns the mode it replaces.
+        EXPECT_EQ(_setmode(fd, _O_BINARY), _O_BINARY) << "descriptor " << fd;
+    }
+}
+
+// NUL counts as a terminal for the C runtime, not as a console here.
+TEST_F(SystemLayerWindows, NoStatusLineOnNulOrAFile) {
+    const int null_fd = open_output_file("NUL");
+    ASSERT_GE(null_fd, 0);
+    EXPECT_FALSE(status_console(null_fd).usable());
+    file_facts facts;
+    ASSERT_TRUE(describe_file(null_fd, &facts));
+    EXPECT_FALSE(facts.is_regular);
+    EXPECT_FALSE(facts.identity.known);
+    EXPECT_TRUE(close_file(null_fd));
+
+    const int file_fd = open_output_file(utf8(dir / "file"));
+    ASSERT_GE(file_fd, 0);
+    EXPECT_FALSE(status_console(file_fd).usable());
+    EXPECT_TRUE(close_file(file_fd));
+}
+
+TEST_F(SystemLayerWindows, FailuresCarryTheWindowsCode) {
+    EXPECT_LT(open_source_file(utf8(dir / "missing")), 0);
+    EXPECT_EQ(last_system_failure().code, ERROR_FILE_NOT_FOUND);
+    EXPECT_LT(open_output_file(utf8(dir / "missing" / "out")), 0);
+    EXPECT_EQ(last_system_failure().code, ERROR_PATH_NOT_FOUND);
+    EXPECT_NE(failure_reason({ERROR_ACCESS_DENIED}).find("denied"), std::string::npos);
+}
+
+}  // namespace
