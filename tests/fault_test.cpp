@@ -143,6 +143,11 @@ TEST_F(OutputFault, FileSizeLimitLeavesWholeLinesUpToTheLimit) {
     write_file(dir / "in.txt", source);
     for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{65537}, rlim_t{2000003}}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
+#ifdef TERVALEN_THREAD_SANITIZED_TOOL
+        // The thread sanitizer's runtime writes a temporary file of its own
+        // before main runs, which a limit of 0 refuses with the signal.
+        if (limit == 0) continue;
+#endif
         ASSERT_GT(complete.positive.size(), limit);
         run_setup setup;
         setup.limits = {{RLIMIT_FSIZE, limit}};
