@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -83,6 +84,8 @@ progress_display::progress_display(int fd, std::uint64_t total_bytes,
         thread_ = std::thread(&progress_display::run, this);
     } catch (const std::system_error&) {
         // No thread, no display: the run goes on without it.
+    } catch (const std::bad_alloc&) {
+        // Likewise when there is no memory for the thread.
     }
 }
 

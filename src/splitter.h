@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "system.h"
 
 struct progress_counters;  // progress.h
 
 struct split_options {
-    // Worker threads; 0 picks one per core.  With 1 everything runs on the
-    // calling thread.  The output does not depend on it.
+    // Worker threads; 0 picks one per core, at most six.  With 1 everything
+    // runs on the calling thread.  The output does not depend on it.
     unsigned threads = 0;
     // Source bytes a worker takes at a time (at least max_piece_chars + 1).
     std::size_t chunk_bytes = std::size_t{1} << 20;
@@ -22,16 +25,54 @@ struct split_options {
     progress_counters* progress = nullptr;
 };
 
-enum class split_status { done, read_failed, write_failed };
+enum class split_status { done, read_failed, write_failed, no_memory };
+
+// The outputs, as indexes of split_result::whole_line_bytes and
+// split_result::failed_output.
+inline constexpr int positive_output = 0;
+inline constexpr int negative_output = 1;
 
 struct split_result {
     split_status status = split_status::done;
     std::int64_t positive_count = 0;
     std::int64_t negative_count = 0;
+    // Bytes of whole lines written to each output.  After a failed write the
+    // file may hold part of a line beyond them, which the caller can cut off.
+    std::uint64_t whole_line_bytes[2] = {0, 0};
+    // After a read or write failure, why.
+    system_failure failure;
+    // After a write failure, the output that refused the bytes.
+    int failed_output = -1;
+};
+
+struct split_memory;  // splitter.cpp
+
+// Everything a run needs from the heap, obtained before any file is touched,
+// so that a run that cannot have it fails before it has emptied an output.
+// Worker threads are started by the run; one that cannot be started is no
+// failure, the run goes on with those it has, down to the calling thread.
+class prepared_split {
+  public:
+    explicit prepared_split(const split_options& options = {});
+    ~prepared_split();
+    prepared_split(const prepared_split&) = delete;
+    prepared_split& operator=(const prepared_split&) = delete;
+
+    // False when the memory could not be had; such a split cannot be run.
+    [[nodiscard]] bool ready() const { return memory_ != nullptr; }
+
+  private:
+    friend split_result split_source(prepared_split&, int, int, int);
+    std::unique_ptr<split_memory> memory_;
 };
 
 // Reads the source from source_fd to its end and writes every record's line
 // to positive_fd or negative_fd.  Stops at the first read or write error;
 // what was written before stays written.  The descriptors are not closed.
-split_result split_source(int source_fd, int positive_fd, int negative_fd,
-                          const split_options& options = {});
+// A prepared split is run once; one that is not ready gives no_memory.
+[[nodiscard]] split_result split_source(prepared_split& prepared, int source_fd, int positive_fd,
+                                        int negative_fd);
+
+// Prepares and runs a split in one step.
+[[nodiscard]] split_result split_source(int source_fd, int positive_fd, int negative_fd,
+                                        const split_options& options = {});

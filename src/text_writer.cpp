@@ -2,16 +2,22 @@
 
 #include <string>
 
-#include "system.h"
+write_outcome write_counted(int fd, const char* data, std::size_t n) {
+    write_outcome outcome;
+    while (outcome.written < n) {
+        const long put = write_some(fd, data + outcome.written, n - outcome.written);
+        if (put < 0) {
+            outcome.failed = true;
+            outcome.failure = last_system_failure();
+            break;
+        }
+        outcome.written += static_cast<std::size_t>(put);
+    }
+    return outcome;
+}
 
 bool write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const long put = write_some(fd, data, n);
-        if (put < 0) return false;
-        data += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return !write_counted(fd, data, n).failed;
 }
 
 bool write_text(int fd, std::string_view text) {

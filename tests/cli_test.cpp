@@ -8,19 +8,6 @@ namespace {
 using namespace tool_process;
 using Cli = TempDirTest;
 
-const std::string usage = "\r\nUse: tervalen <source> <targetprefix>\r\n\r\n";
-const std::string progress = "In Progress...\r\n";
-const std::string input_failed = progress + "\r\nUnable to open input file.\r\n";
-const std::string output_failed = progress + "\r\nUnable to open output file(s).\r\n";
-const std::string read_failed = progress + "\r\nUnable to read input file.\r\n";
-const std::string write_failed = progress + "\r\nUnable to write output file(s).\r\n";
-const std::string would_overwrite = progress + "\r\nOutput file would overwrite input file.\r\n";
-
-std::string summary(int sum, int pos, int neg) {
-    return progress + "\r\nSum: " + std::to_string(sum) + "   Pos: " + std::to_string(pos) +
-           "   Neg: " + std::to_string(neg) + "\r\n\r\nEnd.\r\n";
-}
-
 const std::string three_records =
     "000001     12.50      1.00      12.5       1.0       2.0\r\n"
     "000002     -3.00      2.00     -3.25       4.0       5.0\r\n"
@@ -45,7 +32,8 @@ TEST_F(Cli, WrongArgumentCountPrintsUsageOnly) {
 TEST_F(Cli, TypicalRun) {
     write_file(dir / "in.txt", three_records);
     const run_result r = run_tool(dir, {"in.txt", "out"});
-    EXPECT_EQ(r.out, summary(3, 2, 1));
+    EXPECT_EQ(r.out, summary(2, 1));
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(files(), (std::map<std::string, std::string>{{"in.txt", three_records},
                                                            {"outPos.txt", three_positive},
@@ -64,7 +52,7 @@ TEST_F(Cli, BareLineFeedsAndEndMarkAndEmptyLine) {
         "000009      99        99        -99       99        99\n";
     write_file(dir / "in.txt", source);
     const run_result r = run_tool(dir, {"in.txt", "out"});
-    EXPECT_EQ(r.out, summary(5, 4, 1));
+    EXPECT_EQ(r.out, summary(4, 1));
     EXPECT_EQ(read_file(dir / "outPos.txt"),
               three_positive + zero_line +
                   "            1.50      0.00     0.000     0.000     0.000\r\n");
@@ -74,7 +62,7 @@ TEST_F(Cli, BareLineFeedsAndEndMarkAndEmptyLine) {
 TEST_F(Cli, EmptySourceCreatesEmptyOutputs) {
     write_file(dir / "in.txt", "");
     const run_result r = run_tool(dir, {"in.txt", "out"});
-    EXPECT_EQ(r.out, summary(0, 0, 0));
+    EXPECT_EQ(r.out, summary(0, 0));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(files(), (std::map<std::string, std::string>{
                            {"in.txt", ""}, {"outPos.txt", ""}, {"outNeg.txt", ""}}));
@@ -97,12 +85,20 @@ TEST_F(Cli, PrefixForms) {
     }
 }
 
+// Every failure keeps its message on standard output and says on standard
+// error which file failed and why, in the system's words.
 TEST_F(Cli, SourceThatCannotBeOpenedTouchesNoOutput) {
     fs::create_directory(dir / "adir");
-    for (const char* source : {"missing.txt", "adir"}) {
-        SCOPED_TRACE(source);
-        const run_result r = run_tool(dir, {source, "out"});
+    struct source_case {
+        const char* source;
+        const char* said;
+    };
+    for (const source_case& c : {source_case{"missing.txt", "No such file or directory"},
+                                 source_case{"adir", "Is a directory"}}) {
+        SCOPED_TRACE(c.source);
+        const run_result r = run_tool(dir, {c.source, "out"});
         EXPECT_EQ(r.out, input_failed);
+        EXPECT_EQ(r.err, std::string("tervalen: ") + c.source + ": " + c.said + "\r\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(files(), (std::map<std::string, std::string>{{"adir", "<dir>"}}));
     }
@@ -116,17 +112,46 @@ TEST_F(Cli, OutputThatCannotBeOpened) {
     fs::create_directory(dir / "outNeg.txt");
     run_result r = run_tool(dir, {"in.txt", "out"});
     EXPECT_EQ(r.out, output_failed);
+    EXPECT_EQ(r.err, "tervalen: outNeg.txt: Is a directory\r\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir / "outPos.txt"), "");
 
     // A prefix in a directory that does not exist, and one far longer than
-    // any name the system takes.
-    for (const std::string& prefix : {std::string("nodir/out"), std::string(5000, 'p')}) {
-        r = run_tool(dir, {"in.txt", prefix});
+    // any name the system takes: both names fail, and both are told.
+    struct prefix_case {
+        std::string prefix;
+        const char* said;
+    };
+    for (const prefix_case& c : {prefix_case{"nodir/out", "No such file or directory"},
+                                 prefix_case{std::string(5000, 'p'), "File name too long"}}) {
+        r = run_tool(dir, {"in.txt", c.prefix});
         EXPECT_EQ(r.out, output_failed);
+        EXPECT_EQ(r.err, "tervalen: " + c.prefix + "Pos.txt: " + c.said + "\r\n" +
+                             "tervalen: " + c.prefix + "Neg.txt: " + c.said + "\r\n");
         EXPECT_EQ(r.status, 1);
     }
     EXPECT_EQ(read_file(dir / "in.txt"), three_records);
+}
+
+// A directory the user may not write to.  Root may write anywhere, so as
+// root the tool runs as "nobody".
+TEST_F(Cli, OutputInADirectoryNotWritable) {
+    write_file(dir / "in.txt", three_records);
+    fs::create_directory(dir / "out");
+    run_setup setup;
+    setup.as_nobody = geteuid() == 0;
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const run_result r = run_tool(dir, {"in.txt", "out/"}, setup);
+    fs::permissions(dir / "out", fs::perms::owner_all);
+    EXPECT_EQ(r.out, output_failed);
+    EXPECT_EQ(r.err,
+              "tervalen: out/Pos.txt: Permission denied\r\n"
+              "tervalen: out/Neg.txt: Permission denied\r\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Cli, ExistingOutputsAreReplaced) {
@@ -151,9 +176,74 @@ TEST_F(Cli, OutputNamingTheSourceIsRefused) {
         SCOPED_TRACE(c.source + " " + c.prefix);
         const run_result r = run_tool(dir, {c.source, c.prefix});
         EXPECT_EQ(r.out, would_overwrite);
+        EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "dataPos.txt"), three_records);
         EXPECT_FALSE(fs::exists(dir / "dataNeg.txt"));
+    }
+}
+
+// Two output names for one file, through a link either way or a hard link:
+// opened twice, the file would be written at two offsets at once and lose
+// records.  Refused before either is opened, so an existing file keeps its
+// contents.  A link to a name that does not exist yet is found once the
+// first open has created the file; nothing was in it.
+TEST_F(Cli, OutputsThatAreOneFileAreRefused) {
+    write_file(dir / "in.txt", three_records);
+    write_file(dir / "aNeg.txt", "old contents\n");
+    fs::create_symlink("aNeg.txt", dir / "aPos.txt");
+    write_file(dir / "bPos.txt", "old contents\n");
+    fs::create_symlink("bPos.txt", dir / "bNeg.txt");
+    write_file(dir / "cPos.txt", "old contents\n");
+    fs::create_hard_link(dir / "cPos.txt", dir / "cNeg.txt");
+    fs::create_symlink("dNeg.txt", dir / "dPos.txt");
+    struct one_file_case {
+        const char* prefix;
+        const char* file;
+        const char* left;
+    };
+    for (const one_file_case& c :
+         {one_file_case{"a", "aNeg.txt", "old contents\n"},
+          one_file_case{"b", "bPos.txt", "old contents\n"},
+          one_file_case{"c", "cPos.txt", "old contents\n"}, one_file_case{"d", "dNeg.txt", ""}}) {
+        SCOPED_TRACE(c.prefix);
+        const run_result r = run_tool(dir, {"in.txt", c.prefix});
+        EXPECT_EQ(r.out, one_file);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / c.file), c.left);
+    }
+}
+
+// Started with standard descriptors closed, the tool must not take them for
+// its files: a message would land in an output file and the summary replace
+// a file's records.  Closed standard output and error are as if they went
+// nowhere.
+TEST_F(Cli, ClosedStandardDescriptors) {
+    write_file(dir / "in.txt", three_records);
+    struct closed_case {
+        bool in, out, err;
+    };
+    for (const closed_case& c : {closed_case{true, false, false}, closed_case{false, true, false},
+                                 closed_case{true, true, false}, closed_case{true, true, true}}) {
+        SCOPED_TRACE(std::string("closed:") + (c.in ? " in" : "") + (c.out ? " out" : "") +
+                     (c.err ? " err" : ""));
+        run_setup setup;
+        setup.closed_stdin = c.in;
+        setup.closed_stdout = c.out;
+        setup.closed_stderr = c.err;
+        run_result r = run_tool(dir, {"in.txt", "out"}, setup);
+        EXPECT_EQ(r.out, c.out ? "" : summary(2, 1));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "outPos.txt"), three_positive);
+        EXPECT_EQ(read_file(dir / "outNeg.txt"), three_negative);
+
+        fs::create_directory(dir / "oNeg.txt");
+        r = run_tool(dir, {"in.txt", "o"}, setup);
+        EXPECT_EQ(r.out, c.out ? "" : output_failed);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "oPos.txt"), "");
+        fs::remove(dir / "oNeg.txt");
     }
 }
 
@@ -161,6 +251,7 @@ TEST_F(Cli, ReadErrorIsReportedNotSummarised) {
     // Reading this process image at offset 0 fails with an I/O error.
     const run_result r = run_tool(dir, {"/proc/self/mem", "out"});
     EXPECT_EQ(r.out, read_failed);
+    EXPECT_EQ(r.err, "tervalen: /proc/self/mem: Input/output error\r\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -169,9 +260,10 @@ TEST_F(Cli, WriteErrorIsReportedNotSummarised) {
     for (int i = 0; i < 2000; ++i) source += three_records;
     write_file(dir / "in.txt", source);
     run_setup setup;
-    setup.file_size_limit = 50000;
+    setup.limits = {{RLIMIT_FSIZE, 50000}};
     const run_result r = run_tool(dir, {"in.txt", "out"}, setup);
     EXPECT_EQ(r.out, write_failed);
+    EXPECT_EQ(r.err, "tervalen: outPos.txt: File too large\r\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -185,7 +277,8 @@ TEST_F(Cli, PipeAsSource) {
     run_setup setup;
     setup.stdin_bytes = source;
     const run_result r = run_tool(dir, {"/dev/stdin", "out"}, setup);
-    EXPECT_EQ(r.out, summary(60000, 40000, 20000));
+    EXPECT_EQ(r.out, summary(40000, 20000));
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     // Compared as a whole without printing megabytes on a failure.
     EXPECT_TRUE(read_file(dir / "outPos.txt") == positive);
@@ -196,7 +289,9 @@ TEST_F(Cli, FailedConsoleOutputIsNotSuccess) {
     write_file(dir / "in.txt", three_records);
     run_setup setup;
     setup.stdout_path = "/dev/full";
-    EXPECT_EQ(run_tool(dir, {"in.txt", "out"}, setup).status, 1);
+    const run_result r = run_tool(dir, {"in.txt", "out"}, setup);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tervalen: standard output: No space left on device\r\n");
     EXPECT_EQ(read_file(dir / "outPos.txt"), three_positive);
 }
 

@@ -4,9 +4,14 @@
 //
 // Whatever fails, the tool must say so and must not pass off a damaged file
 // as a good one: every byte that reached an output file is the byte a
-// complete run writes there, so a failed run leaves exact prefixes.
+// complete run writes there, so a failed run leaves exact prefixes, and of
+// whole lines wherever the file can be cut back.  The tool is started as a
+// user's shell starts it, so a signal such as SIGXFSZ does what it does to
+// a user.
 
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -29,13 +34,8 @@ using namespace tool_process;
 using OutputFault = TempDirTest;
 using SourceFault = TempDirTest;
 
-const std::string progress = "In Progress...\r\n";
-const std::string write_failed = progress + "\r\nUnable to write output file(s).\r\n";
-
 std::string summary(const model_output& m) {
-    return progress + "\r\nSum: " + std::to_string(m.positive_count + m.negative_count) +
-           "   Pos: " + std::to_string(m.positive_count) +
-           "   Neg: " + std::to_string(m.negative_count) + "\r\n\r\nEnd.\r\n";
+    return console_text::summary(m.positive_count, m.negative_count);
 }
 
 // `count` typical records; every third one has a negative key field.
@@ -60,6 +60,25 @@ void expect_prefix(const std::string& written, const std::string& complete, cons
     EXPECT_EQ(common, written.size())
         << file << ": " << written.size() << " bytes written, of which only " << common
         << " agree with a complete run (" << complete.size() << " bytes)";
+}
+
+// What is left in a regular file after a failed run: a prefix of the
+// complete output that ends at the end of a line.  A fragment such as
+// "            1" cut from "            1250.00" would read as a record.
+void expect_whole_lines(const std::string& written, const std::string& complete, const char* file) {
+    expect_prefix(written, complete, file);
+    EXPECT_TRUE(written.empty() || written.back() == '\n')
+        << file << ": ends in a part of a line: \""
+        << written.substr(written.rfind('\n') == std::string::npos ? 0 : written.rfind('\n') + 1)
+        << "\"";
+}
+
+// The longest prefix of `lines` that ends at a line end and is at most
+// `limit` bytes long.
+std::string whole_lines_within(const std::string& lines, std::size_t limit) {
+    const std::size_t last_end = lines.rfind('\n', limit == 0 ? std::string::npos : limit - 1);
+    return limit == 0 || last_end == std::string::npos ? std::string()
+                                                       : lines.substr(0, last_end + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -90,19 +109,22 @@ class FullDevice : public TempDirTest {
     bool mounted = false;
 };
 
-TEST_F(FullDevice, WriteFailureLeavesPrefixesOfTheOutput) {
+// The device fills up part way through a line: that line's first bytes are
+// taken back, so both files hold whole lines.
+TEST_F(FullDevice, WriteFailureLeavesWholeLines) {
     const std::string source = make_records(6000);
     const model_output complete = model_split(source);
     ASSERT_GT(complete.positive.size() + complete.negative.size(), 4 * 65536u);
     write_file(dir / "in.txt", source);
 
     const run_result r = run_tool(dir, {"in.txt", "small/out"});
-    EXPECT_EQ(r.out, write_failed);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_text::write_failed);
+    EXPECT_EQ(r.err, "tervalen: small/outPos.txt: No space left on device\r\n");
+    EXPECT_EQ(r.status, 1) << "signal " << r.signal;
     const std::string positive = read_file(small / "outPos.txt");
     const std::string negative = read_file(small / "outNeg.txt");
-    expect_prefix(positive, complete.positive, "outPos.txt");
-    expect_prefix(negative, complete.negative, "outNeg.txt");
+    expect_whole_lines(positive, complete.positive, "outPos.txt");
+    expect_whole_lines(negative, complete.negative, "outNeg.txt");
     EXPECT_GT(positive.size() + negative.size(), 0u);
     EXPECT_EQ(read_file(dir / "in.txt"), source);
 }
@@ -110,26 +132,150 @@ TEST_F(FullDevice, WriteFailureLeavesPrefixesOfTheOutput) {
 // ---------------------------------------------------------------------------
 // A file size limit
 
-// The tool writes up to the limit and stops at the first refused byte: the
-// file that reaches the limit holds exactly `limit` bytes, so nothing the
-// system would take was held back, and both files are prefixes.
-TEST_F(OutputFault, FileSizeLimitLeavesPrefixesUpToTheLimit) {
+// A file size limit, with SIGXFSZ at its default action as a shell leaves
+// it (`ulimit -f`): the write that passes the limit is refused and reported,
+// the process is not ended by the signal.  The file that reaches the limit
+// holds every whole line that fits below it, so nothing the system would take
+// was held back and no part of a line stays.
+TEST_F(OutputFault, FileSizeLimitLeavesWholeLinesUpToTheLimit) {
     const std::string source = make_records(60000);  // several chunks
     const model_output complete = model_split(source);
     write_file(dir / "in.txt", source);
-    for (const rlim_t limit : {rlim_t{1}, rlim_t{65537}, rlim_t{2000003}}) {
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{65537}, rlim_t{2000003}}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
+#ifdef TERVALEN_THREAD_SANITIZED_TOOL
+        // The thread sanitizer's runtime writes a temporary file of its own
+        // before main runs, which a limit of 0 refuses with the signal.
+        if (limit == 0) continue;
+#endif
         ASSERT_GT(complete.positive.size(), limit);
         run_setup setup;
-        setup.file_size_limit = limit;
+        setup.limits = {{RLIMIT_FSIZE, limit}};
         const run_result r = run_tool(dir, {"in.txt", "out"}, setup);
-        EXPECT_EQ(r.out, write_failed);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, console_text::write_failed);
+        EXPECT_EQ(r.err, "tervalen: outPos.txt: File too large\r\n");
+        EXPECT_EQ(r.status, 1) << "signal " << r.signal;
         const std::string positive = read_file(dir / "outPos.txt");
         const std::string negative = read_file(dir / "outNeg.txt");
-        expect_prefix(positive, complete.positive, "outPos.txt");
-        expect_prefix(negative, complete.negative, "outNeg.txt");
-        EXPECT_EQ(std::max(positive.size(), negative.size()), limit);
+        EXPECT_TRUE(positive == whole_lines_within(complete.positive, limit))
+            << positive.size() << " bytes, not "
+            << whole_lines_within(complete.positive, limit).size();
+        expect_whole_lines(negative, complete.negative, "outNeg.txt");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// No more threads, no more memory
+
+// A process limit leaves the tool no thread besides its own, or one more:
+// the records are split on the threads it has, with the very same output.
+// The system does not hold root to the limit, so as root the tool runs as
+// "nobody".
+TEST_F(OutputFault, ThreadsThatCannotBeStartedAreNoFailure) {
+#ifdef TERVALEN_EMULATED_TOOL
+    GTEST_SKIP() << "the process limit would hold the emulator's own threads, not the tool's";
+#endif
+    const std::string source = make_records(60000);  // several chunks
+    const model_output complete = model_split(source);
+    write_file(dir / "in.txt", source);
+    fs::permissions(dir, fs::perms::all);  // for "nobody"
+    for (const rlim_t processes : {rlim_t{1}, rlim_t{2}, rlim_t{3}}) {
+        SCOPED_TRACE("processes " + std::to_string(processes));
+#ifdef TERVALEN_SANITIZED_TOOL
+        // The leak checker needs a thread of its own when the tool ends.
+        if (processes == 1) continue;
+#endif
+        run_setup setup;
+        setup.limits = {{RLIMIT_NPROC, processes}};
+        setup.as_nobody = geteuid() == 0;
+        const run_result r = run_tool(dir, {"in.txt", "out"}, setup);
+        EXPECT_EQ(r.out, summary(complete));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0) << "signal " << r.signal;
+        EXPECT_TRUE(read_file(dir / "outPos.txt") == complete.positive);
+        EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
+    }
+}
+
+// Ever smaller address spaces (`ulimit -v`), from one where the tool cannot
+// even be loaded to one where it has all it wants.  Each run either splits
+// the source as a complete run does, or says that memory is short and leaves
+// the existing outputs as they were; between the two, threads that get no
+// stack are done without.
+TEST_F(OutputFault, MemoryThatCannotBeHadTouchesNoOutput) {
+#ifdef TERVALEN_SANITIZED_TOOL
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit in a small address space";
+#endif
+#ifdef TERVALEN_EMULATED_TOOL
+    GTEST_SKIP() << "the emulator reserves the guest's address space for itself";
+#endif
+    const std::string source = make_records(20000);  // more than one chunk
+    const model_output complete = model_split(source);
+    write_file(dir / "in.txt", source);
+    const std::string old = "old contents\r\n";
+    int completed = 0, refused = 0;
+    for (rlim_t kib = 2048; kib <= 40960; kib += 2048) {
+        SCOPED_TRACE("address space " + std::to_string(kib) + " KiB");
+        write_file(dir / "outPos.txt", old);
+        write_file(dir / "outNeg.txt", old);
+        run_setup setup;
+        setup.limits = {{RLIMIT_AS, kib * 1024}};
+        const run_result r = run_tool(dir, {"in.txt", "out"}, setup);
+        const std::string positive = read_file(dir / "outPos.txt");
+        const std::string negative = read_file(dir / "outNeg.txt");
+        if (r.status == 127 && r.out.empty()) continue;  // not loaded at all
+        if (r.status == 0) {
+            ++completed;
+            EXPECT_EQ(r.out, summary(complete));
+            EXPECT_TRUE(positive == complete.positive && negative == complete.negative);
+        } else {
+            ++refused;
+            EXPECT_EQ(r.out, console_text::no_memory);
+            EXPECT_EQ(r.status, 1) << "signal " << r.signal << "; " << r.err;
+            EXPECT_EQ(positive, old);
+            EXPECT_EQ(negative, old);
+        }
+    }
+    EXPECT_GT(completed, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// The record loop reports the bytes of whole lines in each file, which the
+// driver cuts a file back to after a failed write.  The positive file cannot grow
+// past `room` bytes (a sealed memory file refuses the rest, a page at a
+// time), so a write stops part way through a buffer and a line.
+TEST(OutputFaultInTheLoop, CountsTheWholeLinesWrittenWhenAWriteFails) {
+    const std::string source = make_records(3000);
+    const model_output complete = model_split(source);
+    constexpr std::size_t room = 100003;
+    ASSERT_GT(complete.positive.size(), room);
+    for (const split_options& options :
+         {split_options{1, 1 << 20, 1 << 20, 1 << 18}, split_options{1, 4099, 3, 5000},
+          split_options{3, 9000, 4096, 1 << 14}}) {
+        SCOPED_TRACE("threads " + std::to_string(options.threads) + ", output buffers of " +
+                     std::to_string(options.output_bytes));
+        memory_file in(source), negative;
+        const int positive = memfd_create("tervalen-test", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+        ASSERT_GE(positive, 0);
+        ASSERT_EQ(ftruncate(positive, room), 0);
+        ASSERT_EQ(fcntl(positive, F_ADD_SEALS, F_SEAL_GROW), 0);
+        const split_result result = split_source(in.fd(), positive, negative.fd(), options);
+
+        std::string written(room, '\0');
+        ASSERT_EQ(pread(positive, written.data(), room, 0), static_cast<ssize_t>(room));
+        close(positive);
+        // The file is pre-sized with zero bytes, which no output line holds.
+        written.resize(written.find('\0'));
+        EXPECT_EQ(result.status, split_status::write_failed);
+        EXPECT_EQ(result.failed_output, positive_output);
+        EXPECT_EQ(result.failure.code, EPERM);
+        EXPECT_TRUE(complete.positive.starts_with(written));
+        const std::size_t whole = written.rfind('\n') + 1;
+        EXPECT_LT(whole, written.size()) << "the write did not stop inside a line";
+        EXPECT_EQ(result.whole_line_bytes[positive_output], whole);
+        const std::string negative_written = negative.contents();
+        EXPECT_TRUE(complete.negative.starts_with(negative_written));
+        EXPECT_EQ(result.whole_line_bytes[negative_output], negative_written.size());
     }
 }
 
@@ -164,29 +310,37 @@ TEST_F(OutputFault, OutputPipeClosedByItsReader) {
     if (unblock >= 0) close(unblock);
     reader.join();
 
-    EXPECT_EQ(r.out, write_failed);
-    EXPECT_EQ(r.status, 1) << "-1: the tool was ended by a signal";
+    EXPECT_EQ(r.out, console_text::write_failed);
+    EXPECT_EQ(r.err, "tervalen: outPos.txt: Broken pipe\r\n");
+    EXPECT_EQ(r.status, 1) << "signal " << r.signal;
     EXPECT_EQ(taken, complete.positive.substr(0, 100));
-    expect_prefix(read_file(dir / "outNeg.txt"), complete.negative, "outNeg.txt");
+    expect_whole_lines(read_file(dir / "outNeg.txt"), complete.negative, "outNeg.txt");
 }
 
 // Nobody reads standard output.  The console text is lost, the files are
 // what matters: they are complete, and the exit status tells that the
-// summary did not get through.
+// summary did not get through, and standard error why.
 TEST_F(OutputFault, StandardOutputNobodyReads) {
     const std::string source = make_records(3000);
     const model_output complete = model_split(source);
     write_file(dir / "in.txt", source);
-    int out[2];
+    int out[2], err[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     close(out[0]);
-    const pid_t pid =
-        child_process::start({TERVALEN_BINARY, "in.txt", "out"}, dir.string(), {.out = out[1]});
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.out = out[1], .err = err[1]};
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
     close(out[1]);
+    close(err[1]);
+    const std::string said = child_process::read_all(err[0]);
+    close(err[0]);
     const child_process::finished f = child_process::wait_for(pid);
 
     EXPECT_EQ(f.signal, 0) << "ended by signal " << f.signal;
     EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(said, "tervalen: standard output: Broken pipe\r\n");
     // Compared as a whole without printing megabytes on a failure.
     EXPECT_TRUE(read_file(dir / "outPos.txt") == complete.positive);
     EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
@@ -212,16 +366,9 @@ TEST_F(SourceFault, SourcePipeRemovedAndWriterKilled) {
     if (writer == 0) {
         const int fd = open(fifo.c_str(), O_WRONLY);
         if (fd < 0) _exit(1);
-        const auto put = [fd](const std::string& bytes) {
-            for (std::size_t at = 0; at < bytes.size();) {
-                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-                if (n <= 0) _exit(1);
-                at += static_cast<std::size_t>(n);
-            }
-        };
-        put(first);
+        if (!child_process::write_bytes(fd, first)) _exit(1);
         unlink(fifo.c_str());
-        put(second);
+        if (!child_process::write_bytes(fd, second)) _exit(1);
         raise(SIGKILL);
     }
     ASSERT_GT(writer, 0);
@@ -262,11 +409,7 @@ TEST(SourceReadError, ConnectionResetPartWay) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         ASSERT_EQ(write(pair[0], "z", 1), 1);  // left unread by the peer, pair[1]
         std::thread peer([&] {
-            for (std::size_t at = 0; at < source.size();) {
-                const ssize_t n = write(pair[1], source.data() + at, source.size() - at);
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-            }
+            (void)child_process::write_bytes(pair[1], source);
             close(pair[1]);
         });
         memory_file positive, negative;
@@ -280,8 +423,8 @@ TEST(SourceReadError, ConnectionResetPartWay) {
         close(pair[0]);
 
         EXPECT_EQ(result.status, split_status::read_failed);
-        expect_prefix(positive.contents(), complete.positive, "positive");
-        expect_prefix(negative.contents(), complete.negative, "negative");
+        expect_whole_lines(positive.contents(), complete.positive, "positive");
+        expect_whole_lines(negative.contents(), complete.negative, "negative");
     }
 }
 

@@ -103,6 +103,18 @@ TEST(Splitter, MatchesLiteralModelWhateverTheBuffering) {
     }
 }
 
+// The bytes of whole lines the loop reports for each file, which the driver
+// cuts a file back to after a failed write.  A failed write is tested with
+// the faults.
+TEST(Splitter, CountsEveryLineOfACompleteRun) {
+    std::mt19937_64 rng(11);
+    const std::string source = random_source(rng, 500);
+    const split_output out = run_split(source, {2, 4099, 3, 5000});
+    EXPECT_EQ(out.result.status, split_status::done);
+    EXPECT_EQ(out.result.whole_line_bytes[positive_output], out.positive.size());
+    EXPECT_EQ(out.result.whole_line_bytes[negative_output], out.negative.size());
+}
+
 TEST(Splitter, ReadErrorIsNotTheEnd) {
     memory_file positive, negative;
     const split_result result = split_source(-1, positive.fd(), negative.fd(), {});

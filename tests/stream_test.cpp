@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "console_text.h"
 
 namespace {
 
@@ -90,11 +91,14 @@ TEST(Stream, SeveralGibibytesThroughPipesInLittleMemory) {
     ASSERT_EQ(pipe2(source, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(counts, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+    child_process::child_setup generating;
+    generating.fds = {.out = source[1], .err = counts[1]};
     const pid_t generator =
-        child_process::start({TERVALEN_MAKE_SOURCE, std::to_string(stream_bytes())}, "",
-                             {.out = source[1], .err = counts[1]});
-    const pid_t tool = child_process::start({TERVALEN_BINARY, "/dev/stdin", "out"}, dir.string(),
-                                            {.in = source[0], .out = console[1]});
+        child_process::start({TERVALEN_MAKE_SOURCE, std::to_string(stream_bytes())}, generating);
+    child_process::child_setup splitting;
+    splitting.dir = dir.string();
+    splitting.fds = {.in = source[0], .out = console[1]};
+    const pid_t tool = child_process::start({TERVALEN_BINARY, "/dev/stdin", "out"}, splitting);
     close(source[0]);
     close(source[1]);
     close(counts[1]);
@@ -123,9 +127,9 @@ TEST(Stream, SeveralGibibytesThroughPipesInLittleMemory) {
     ASSERT_EQ(std::sscanf(generated.c_str(), "%llu %llu %llu", &records, &pos, &neg), 3)
         << generated;
     ASSERT_GT(records, 0u);
-    EXPECT_EQ(said, "In Progress...\r\n\r\nSum: " + std::to_string(records) +
-                        "   Pos: " + std::to_string(pos) + "   Neg: " + std::to_string(neg) +
-                        "\r\n\r\nEnd.\r\n");
+    ASSERT_EQ(pos + neg, records) << generated;
+    EXPECT_EQ(said, console_text::summary(static_cast<std::int64_t>(pos),
+                                          static_cast<std::int64_t>(neg)));
     EXPECT_EQ(t.status, 0) << "signal " << t.signal;
     EXPECT_EQ(positive.lines, pos);
     EXPECT_EQ(negative.lines, neg);

@@ -1,12 +1,10 @@
 // Runs the tool as a real process in a fresh directory, for the tests of
-// its console text, exit status and the files it leaves.
+// its console text, exit status and the files it leaves.  The tool is
+// started through child_process::start, as a user's shell starts it.
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,73 +19,83 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "console_text.h"
+
 namespace fs = std::filesystem;
 
 namespace tool_process {
 
+using namespace console_text;
+
 struct run_result {
     std::string out;  // standard output, bytes as written
-    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string err;  // standard error, bytes as written
+    int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;   // the signal that ended it, if any
 };
 
 struct run_setup {
-    std::optional<std::string> stdin_bytes;  // fed through a pipe when set
-    rlim_t file_size_limit = RLIM_INFINITY;
+    // Fed through a pipe when set; otherwise standard input is /dev/null.
+    std::optional<std::string> stdin_bytes;
+    std::vector<child_process::resource_limit> limits;
     const char* stdout_path = nullptr;  // standard output to this file instead
+    // Standard descriptors the tool starts without, as after `<&-`.
+    bool closed_stdin = false;
+    bool closed_stdout = false;
+    bool closed_stderr = false;
+    bool as_nobody = false;  // see child_process::child_setup
 };
 
 // Runs the tool with `args` in directory `dir`.
 inline run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                            const run_setup& setup = {}) {
-    int out_pipe[2], in_pipe[2];
-    EXPECT_EQ(pipe(out_pipe), 0);
-    EXPECT_EQ(pipe(in_pipe), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        dup2(in_pipe[0], STDIN_FILENO);
-        if (setup.stdout_path != nullptr) {
-            const int fd = open(setup.stdout_path, O_WRONLY);
-            dup2(fd, STDOUT_FILENO);
-        } else {
-            dup2(out_pipe[1], STDOUT_FILENO);
-        }
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        if (setup.file_size_limit != RLIM_INFINITY) {
-            const rlimit limit{setup.file_size_limit, setup.file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-        }
-        std::vector<char*> argv{const_cast<char*>(TERVALEN_BINARY)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TERVALEN_BINARY, argv.data());
-        _exit(127);
+    int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+    EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    if (setup.stdin_bytes) {
+        EXPECT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+    } else {
+        in_pipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
+    const int stdout_file =
+        setup.stdout_path != nullptr ? open(setup.stdout_path, O_WRONLY | O_CLOEXEC) : -1;
+
+    child_process::child_setup child;
+    child.dir = dir.string();
+    child.fds.in = setup.closed_stdin ? child_process::closed : in_pipe[0];
+    child.fds.out = setup.closed_stdout ? child_process::closed
+                    : stdout_file >= 0  ? stdout_file
+                                        : out_pipe[1];
+    child.fds.err = setup.closed_stderr ? child_process::closed : err_pipe[1];
+    child.limits = setup.limits;
+    child.as_nobody = setup.as_nobody;
+    std::vector<std::string> argv{TERVALEN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = child_process::start(argv, child);
+    EXPECT_GT(pid, 0);
+    for (const int fd : {in_pipe[0], out_pipe[1], err_pipe[1], stdout_file}) {
+        if (fd >= 0) close(fd);
+    }
+
     std::thread feeder([&] {
         if (setup.stdin_bytes) {
-            const std::string& bytes = *setup.stdin_bytes;
-            for (std::size_t at = 0; at < bytes.size();) {
-                const ssize_t put = write(in_pipe[1], bytes.data() + at, bytes.size() - at);
-                if (put <= 0) break;
-                at += static_cast<std::size_t>(put);
-            }
+            (void)child_process::write_bytes(in_pipe[1], *setup.stdin_bytes);
+            close(in_pipe[1]);
         }
-        close(in_pipe[1]);
     });
     run_result result;
-    char buf[4096];
-    for (ssize_t got; (got = read(out_pipe[0], buf, sizeof buf)) > 0;) result.out.append(buf, got);
-    close(out_pipe[0]);
+    std::thread err_reader([&] { result.err = child_process::read_all(err_pipe[0]); });
+    result.out = child_process::read_all(out_pipe[0]);
+    err_reader.join();
     feeder.join();
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (pid > 0) {
+        const child_process::finished f = child_process::wait_for(pid);
+        result.status = f.status;
+        result.signal = f.signal;
+    }
     return result;
 }
 
