@@ -113,11 +113,14 @@ run_case() {
             cd "$dir" || exit 1
             eval "$setup"
             if [ "$side" = reference ]; then
-                TOOL=("$reference")
+                tool=$(printf '%q ' "$reference")
             else
-                TOOL=("${candidate[@]}")
+                tool=$(printf '%q ' "${candidate[@]}")
             fi
-            eval "$line" >"$work/$side/$name.stdout" 2>"$work/$side/$name.stderr"
+            # A run that hangs fails the case (status 124) instead of the
+            # whole check.
+            timeout 300 bash -c "TOOL=($tool); $line" \
+                >"$work/$side/$name.stdout" 2>"$work/$side/$name.stderr"
             echo $? >"$work/$side/$name.status"
         )
         # Only the part in front of a failure reason is compared.
@@ -158,6 +161,10 @@ run_case output-is-source-hard-link "cp '$sources/sample.txt' src.txt; ln src.tx
     '"${TOOL[@]}" src.txt link'
 run_case output-is-source-symlink "cp '$sources/sample.txt' src.txt; ln -s src.txt linkPos.txt" \
     '"${TOOL[@]}" src.txt link'
+run_case outputs-one-file "cp '$sources/sample.txt' src.txt; ln -s outNeg.txt outPos.txt; : >outNeg.txt" \
+    '"${TOOL[@]}" src.txt out'
+run_case outputs-one-file-hard-link "cp '$sources/sample.txt' src.txt; : >outNeg.txt; ln outNeg.txt outPos.txt" \
+    '"${TOOL[@]}" src.txt out'
 run_case missing-output-directory "cp '$sources/sample.txt' src.txt" '"${TOOL[@]}" src.txt nodir/x'
 run_case output-directory "cp '$sources/sample.txt' src.txt; mkdir out" '"${TOOL[@]}" src.txt out/'
 run_case empty-prefix "cp '$sources/sample.txt' src.txt" '"${TOOL[@]}" src.txt ""'
