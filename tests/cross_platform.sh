@@ -170,6 +170,8 @@ run_case output-directory "cp '$sources/sample.txt' src.txt; mkdir out" '"${TOOL
 run_case empty-prefix "cp '$sources/sample.txt' src.txt" '"${TOOL[@]}" src.txt ""'
 run_case unicode-names "cp '$sources/sample.txt' 'rë_日本.txt'; mkdir 'données'" \
     "\"\${TOOL[@]}\" 'rë_日本.txt' 'données/結果_'"
+run_case names-with-blanks "cp '$sources/sample.txt' 'my records.txt'; mkdir 'out dir'" \
+    "\"\${TOOL[@]}\" 'my records.txt' 'out dir/two words '"
 run_case console-to-pipe "cp '$sources/sample.txt' src.txt" '"${TOOL[@]}" src.txt out | cat'
 run_case outputs-replaced "cp '$sources/sample.txt' src.txt; printf 'old\r\n%.0s' {1..500} >outPos.txt" \
     '"${TOOL[@]}" src.txt out'
