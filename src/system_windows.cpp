@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "system.h"
 
@@ -62,14 +63,18 @@ bool is_open(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE;
 }
 
-std::wstring wide(const std::string& text) {
+// UTF-8 to UTF-16.  Strictly, for names (empty when the text is not
+// UTF-8), or leniently, for text to show (U+FFFD for what is not).
+enum class conversion : DWORD { strict = MB_ERR_INVALID_CHARS, lenient = 0 };
+
+std::wstring wide(std::string_view text, conversion how = conversion::strict) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                      static_cast<int>(text.size()), nullptr, 0);
+    const DWORD flags = static_cast<DWORD>(how);
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
     if (n <= 0) return {};
     std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        out.data(), n);
+    MultiByteToWideChar(CP_UTF8, flags, text.data(), size, out.data(), n);
     return out;
 }
 
@@ -175,6 +180,22 @@ void open_null_as(int fd) {
     }
     static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     SetStdHandle(which[fd], handle_of(fd));
+}
+
+// Writes all n bytes of UTF-8 text to a console window as characters.
+// Callers hand over whole messages, so no character is cut in two.
+long write_console(HANDLE h, const char* data, std::size_t n) {
+    const std::wstring text =
+        wide(std::string_view(data, std::min(n, largest_transfer)), conversion::lenient);
+    for (std::size_t done = 0; done < text.size();) {
+        DWORD put = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+        if (!WriteConsoleW(h, text.data() + done, want, &put, nullptr) || put == 0) {
+            return failed(-1L);
+        }
+        done += put;
+    }
+    return static_cast<long>(std::min(n, largest_transfer));
 }
 
 }  // namespace
@@ -300,10 +321,16 @@ long read_some(int fd, char* buf, std::size_t capacity) {
     return failed_with(code, -1L);
 }
 
+// A console window shows characters, not bytes: the program's text is
+// UTF-8 (names and the system's reasons in messages), which WriteFile would
+// show in the console's code page.  Files and pipes get the bytes.
 long write_some(int fd, const char* data, std::size_t n) {
+    const HANDLE h = handle_of(fd);
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) return write_console(h, data, n);
     DWORD put = 0;
     const DWORD want = static_cast<DWORD>(std::min(n, largest_transfer));
-    if (!WriteFile(handle_of(fd), data, want, &put, nullptr)) return failed(-1L);
+    if (!WriteFile(h, data, want, &put, nullptr)) return failed(-1L);
     return static_cast<long>(put);
 }
 
