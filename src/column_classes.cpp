@@ -28,6 +28,7 @@ column_classes classify_portable(const char* columns) {
         if (ch == '.') m.separators |= bit;
         if (ch == '-') m.minus_signs |= bit;
         if (ch == ' ') m.blanks |= bit;
+        if (ch == '\n') m.line_feeds |= bit;
     }
     return m;
 }
@@ -58,6 +59,7 @@ column_classes classify_sse2(const char* columns) {
     m.separators = masks(equal_to('.'));
     m.minus_signs = masks(equal_to('-'));
     m.blanks = masks(equal_to(' '));
+    m.line_feeds = masks(equal_to('\n'));
     return m;
 }
 #endif
@@ -77,6 +79,7 @@ column_classes classify_sse2(const char* columns) {
     const __m256i below = _mm256_set1_epi8('0' - 1), above = _mm256_set1_epi8('9' + 1);
     const __m256i zero = _mm256_set1_epi8('0'), stop = _mm256_set1_epi8('.');
     const __m256i minus = _mm256_set1_epi8('-'), blank = _mm256_set1_epi8(' ');
+    const __m256i line_feed = _mm256_set1_epi8('\n');
     column_classes m;
     m.digits =
         mask_of(_mm256_and_si256(_mm256_cmpgt_epi8(low, below), _mm256_cmpgt_epi8(above, low)),
@@ -85,6 +88,7 @@ column_classes classify_sse2(const char* columns) {
     m.separators = mask_of(_mm256_cmpeq_epi8(low, stop), _mm256_cmpeq_epi8(high, stop));
     m.minus_signs = mask_of(_mm256_cmpeq_epi8(low, minus), _mm256_cmpeq_epi8(high, minus));
     m.blanks = mask_of(_mm256_cmpeq_epi8(low, blank), _mm256_cmpeq_epi8(high, blank));
+    m.line_feeds = mask_of(_mm256_cmpeq_epi8(low, line_feed), _mm256_cmpeq_epi8(high, line_feed));
     return m;
 }
 #endif

@@ -13,6 +13,7 @@
 #include "output_line.h"
 #include "pieces.h"
 #include "progress.h"
+#include "record_windows.h"
 #include "source_reader.h"
 #include "text_writer.h"
 
@@ -135,7 +136,9 @@ void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
     const std::size_t capacity = run.memory.options.output_bytes;
     bool failed = false;
     const std::int64_t records_before = state.out[0].records + state.out[1].records;
-    for_each_piece(job.bytes, job.bytes + job.length, [&](const piece& p) {
+    // Puts one record's line, written by format(destination, &negative),
+    // in its buffer.
+    const auto put_line = [&](auto&& format) {
         if (failed) return;
         if (capacity - state.out[0].used < max_output_line ||
             capacity - state.out[1].used < max_output_line) {
@@ -147,11 +150,23 @@ void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
         char* const destination[2] = {state.out[0].data.get() + state.out[0].used,
                                       state.out[1].data.get() + state.out[1].used};
         bool negative;
-        const std::size_t length = format_piece(p, destination, &negative);
+        const std::size_t length = format(destination, &negative);
         output_buffer& out = state.out[negative];
         out.used += length;
         ++out.records;
-    });
+    };
+    for_each_record(
+        job.bytes, job.bytes + job.length,
+        [&](const char* columns, const column_classes& classes) {
+            put_line([&](char* const destination[2], bool* negative) {
+                return format_record(columns, classes, destination, negative);
+            });
+        },
+        [&](const piece& p) {
+            put_line([&](char* const destination[2], bool* negative) {
+                return format_piece(p, destination, negative);
+            });
+        });
     progress_counters* const progress = run.memory.options.progress;
     if (progress != nullptr) {
         const std::int64_t records = state.out[0].records + state.out[1].records - records_before;
