@@ -8,11 +8,15 @@
 
 #include "column_classes.h"
 
-// Writes the output line of the record whose columns are `columns`
-// (record_copy_bytes bytes, blanks past the piece's end; `classes` those
-// of the first record_window), CR LF included, to out (room for
-// max_output_line bytes), and returns its length.  The same bytes as the five fields scanned by
-// scan_field and written by write_number_field.
+// Writes the output line of the record whose columns are `columns`, CR LF
+// included, to out (room for max_output_line bytes), and returns its length:
+// the same bytes as the five fields scanned by scan_field and written by
+// write_number_field.  `classes` are the record's classes, every column past
+// the piece's end and from record_columns on a blank.  `columns` has
+// record_copy_bytes readable bytes; those from record_columns on are read
+// (16-byte moves out of field 5) but decide no byte of the line: a moved
+// field keeps only its own columns, the rest lands past its width, where
+// the next field or the line end overwrites it or the line has ended.
 [[nodiscard]] std::size_t write_decimal_line(const char* columns, const column_classes& classes,
                                              char* out);
 

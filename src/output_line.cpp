@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "column_classes.h"
-#include "decimal_field.h"
-#include "verbatim_line.h"
 
 namespace {
 
@@ -32,11 +30,4 @@ record_columns_copy copy_columns(const piece& p) {
 std::size_t format_piece(const piece& p, char* const destination[2], bool* negative) {
     const record_columns_copy columns = copy_columns(p);
     return format_record(columns.column, classify_columns(columns.column), destination, negative);
-}
-
-std::size_t format_record(const char* columns, const column_classes& classes,
-                          char* const destination[2], bool* negative) {
-    if (write_verbatim_line(columns, classes, destination, negative)) return record_columns + 2;
-    *negative = is_negative_key(classes);
-    return write_decimal_line(columns, classes, destination[*negative]);
 }

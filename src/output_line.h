@@ -6,8 +6,10 @@
 
 #include "column_classes.h"
 #include "column_layout.h"
+#include "decimal_field.h"
 #include "number_text.h"
 #include "pieces.h"
+#include "verbatim_line.h"
 
 // An output line is five number texts, each at least its width, plus CR LF;
 // the field writers may store a few blanks more than they keep.
@@ -28,5 +30,10 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
 // column from record_columns on a blank, as classify_columns gives them for
 // format_piece's copy.  The bytes from record_columns on may be anything:
 // they are read, but no byte of the line depends on them.
-[[nodiscard]] std::size_t format_record(const char* columns, const column_classes& classes,
-                                        char* const destination[2], bool* negative);
+// Inline, so that the record loop calls the two writers directly.
+[[nodiscard]] inline std::size_t format_record(const char* columns, const column_classes& classes,
+                                               char* const destination[2], bool* negative) {
+    if (write_verbatim_line(columns, classes, destination, negative)) return record_columns + 2;
+    *negative = is_negative_key(classes);
+    return write_decimal_line(columns, classes, destination[*negative]);
+}
