@@ -4,6 +4,7 @@
 // number text.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 
 #include "column_classes.h"
@@ -23,7 +24,13 @@
 // Whether the record goes to the negative file: its key field has a minus
 // sign before its first full stop and a digit other than zero, which is
 // exactly when the scanned key is below zero.
-[[nodiscard]] bool is_negative_key(const column_classes& classes);
+[[nodiscard]] inline bool is_negative_key(const column_classes& classes) {
+    const int first = record_fields[key_field].first_column;
+    const unsigned separators = field_bits(classes.separators, first);
+    const unsigned whole_part = (1u << std::countr_zero(separators | (1u << field_columns))) - 1;
+    const unsigned nonzero_digits = field_bits(classes.digits & ~classes.zeros, first);
+    return (field_bits(classes.minus_signs, first) & whole_part) != 0 && nonzero_digits != 0;
+}
 
 // One field by the decimal path: the text of the ten columns at text with
 // `decimals` (2 or 3) decimals, right-aligned in `width` (10 or 16), to out
