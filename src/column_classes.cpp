@@ -28,6 +28,7 @@ column_classes classify_portable(const char* columns) {
         if (ch == '.') m.separators |= bit;
         if (ch == '-') m.minus_signs |= bit;
         if (ch == ' ') m.blanks |= bit;
+        if (ch == '\n') m.line_feeds |= bit;
     }
     return m;
 }
@@ -58,6 +59,7 @@ column_classes classify_sse2(const char* columns) {
     m.separators = masks(equal_to('.'));
     m.minus_signs = masks(equal_to('-'));
     m.blanks = masks(equal_to(' '));
+    m.line_feeds = masks(equal_to('\n'));
     return m;
 }
 #endif
@@ -70,21 +72,40 @@ column_classes classify_sse2(const char* columns) {
            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
 }
 
+// The comparison constants, one 32-byte vector each.  They are read from
+// memory as operands of the comparisons: told their bytes, the compiler
+// builds each in a register from an immediate, three instructions apiece.
+struct alignas(32) byte_vector {
+    char byte[32];
+};
+constexpr byte_vector splat(char c) {
+    byte_vector v{};
+    for (char& b : v.byte) b = c;
+    return v;
+}
+enum { below_digits, above_digits, zero, stop, minus, blank, line_feed, constant_count };
+alignas(32) constexpr byte_vector avx2_constants[constant_count] = {
+    splat('0' - 1), splat('9' + 1), splat('0'), splat('.'), splat('-'), splat(' '), splat('\n'),
+};
+
 [[gnu::target("avx2")]] column_classes classify_avx2(const char* columns) {
     __m256i low, high;
     std::memcpy(&low, columns, sizeof low);
     std::memcpy(&high, columns + sizeof low, sizeof high);
-    const __m256i below = _mm256_set1_epi8('0' - 1), above = _mm256_set1_epi8('9' + 1);
-    const __m256i zero = _mm256_set1_epi8('0'), stop = _mm256_set1_epi8('.');
-    const __m256i minus = _mm256_set1_epi8('-'), blank = _mm256_set1_epi8(' ');
+    const byte_vector* constants = avx2_constants;
+    asm("" : "+r"(constants));  // hides the bytes, so they stay in memory
+    const auto* k = reinterpret_cast<const __m256i*>(constants);  // aligned: one per vector
     column_classes m;
-    m.digits =
-        mask_of(_mm256_and_si256(_mm256_cmpgt_epi8(low, below), _mm256_cmpgt_epi8(above, low)),
-                _mm256_and_si256(_mm256_cmpgt_epi8(high, below), _mm256_cmpgt_epi8(above, high)));
-    m.zeros = mask_of(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
-    m.separators = mask_of(_mm256_cmpeq_epi8(low, stop), _mm256_cmpeq_epi8(high, stop));
-    m.minus_signs = mask_of(_mm256_cmpeq_epi8(low, minus), _mm256_cmpeq_epi8(high, minus));
-    m.blanks = mask_of(_mm256_cmpeq_epi8(low, blank), _mm256_cmpeq_epi8(high, blank));
+    m.digits = mask_of(_mm256_and_si256(_mm256_cmpgt_epi8(low, k[below_digits]),
+                                        _mm256_cmpgt_epi8(k[above_digits], low)),
+                       _mm256_and_si256(_mm256_cmpgt_epi8(high, k[below_digits]),
+                                        _mm256_cmpgt_epi8(k[above_digits], high)));
+    m.zeros = mask_of(_mm256_cmpeq_epi8(low, k[zero]), _mm256_cmpeq_epi8(high, k[zero]));
+    m.separators = mask_of(_mm256_cmpeq_epi8(low, k[stop]), _mm256_cmpeq_epi8(high, k[stop]));
+    m.minus_signs = mask_of(_mm256_cmpeq_epi8(low, k[minus]), _mm256_cmpeq_epi8(high, k[minus]));
+    m.blanks = mask_of(_mm256_cmpeq_epi8(low, k[blank]), _mm256_cmpeq_epi8(high, k[blank]));
+    m.line_feeds =
+        mask_of(_mm256_cmpeq_epi8(low, k[line_feed]), _mm256_cmpeq_epi8(high, k[line_feed]));
     return m;
 }
 #endif

@@ -10,9 +10,10 @@ static_assert(record_window == 64, "one bit per column of a 64-bit mask");
 
 // Bit c of each mask stands for column c of the record window.  Bytes are
 // taken as signed, as the scanner takes them: 0x80 and above are never
-// digits.
+// digits.  The line feeds are for the record loop, which finds a record's
+// line end in the same window (record_windows.h); the fields pass them over.
 struct column_classes {
-    std::uint64_t digits, zeros, separators, minus_signs, blanks;
+    std::uint64_t digits, zeros, separators, minus_signs, blanks, line_feeds;
 };
 
 // Classifies the record_window bytes at columns, with the widest vector

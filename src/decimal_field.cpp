@@ -253,14 +253,6 @@ std::size_t write_decimal_line(const char* columns, const column_classes& classe
     return length;
 }
 
-bool is_negative_key(const column_classes& classes) {
-    const int first = record_fields[key_field].first_column;
-    const unsigned separators = field_bits(classes.separators, first);
-    const unsigned whole_part = (1u << std::countr_zero(separators | (1u << field_columns))) - 1;
-    const unsigned nonzero_digits = field_bits(classes.digits & ~classes.zeros, first);
-    return (field_bits(classes.minus_signs, first) & whole_part) != 0 && nonzero_digits != 0;
-}
-
 std::size_t write_decimal_field(const char* text, int decimals, int width, char* out) {
     // The field alone at the start of a window of blanks, classified as the
     // record loop classifies its records.

@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "column_classes.h"
-#include "decimal_field.h"
-#include "verbatim_line.h"
 
 namespace {
 
@@ -31,10 +29,5 @@ record_columns_copy copy_columns(const piece& p) {
 
 std::size_t format_piece(const piece& p, char* const destination[2], bool* negative) {
     const record_columns_copy columns = copy_columns(p);
-    const column_classes classes = classify_columns(columns.column);
-    if (write_verbatim_line(columns.column, classes, destination, negative)) {
-        return record_columns + 2;
-    }
-    *negative = is_negative_key(classes);
-    return write_decimal_line(columns.column, classes, destination[*negative]);
+    return format_record(columns.column, classify_columns(columns.column), destination, negative);
 }

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 
+#include "column_classes.h"
 #include "column_layout.h"
+#include "decimal_field.h"
 #include "number_text.h"
 #include "pieces.h"
+#include "verbatim_line.h"
 
 // An output line is five number texts, each at least its width, plus CR LF;
 // the field writers may store a few blanks more than they keep.
@@ -20,3 +23,17 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
 // earlier, longer one.  A record already in output form is copied; any
 // other is written by the decimal path.
 [[nodiscard]] std::size_t format_piece(const piece& p, char* const destination[2], bool* negative);
+
+// The same for a record whose columns are read where they stand: `columns`
+// has record_copy_bytes readable bytes, of which the first record_columns
+// are the record's; `classes` are the masks of those columns with every
+// column from record_columns on a blank, as classify_columns gives them for
+// format_piece's copy.  The bytes from record_columns on may be anything:
+// they are read, but no byte of the line depends on them.
+// Inline, so that the record loop calls the two writers directly.
+[[nodiscard]] inline std::size_t format_record(const char* columns, const column_classes& classes,
+                                               char* const destination[2], bool* negative) {
+    if (write_verbatim_line(columns, classes, destination, negative)) return record_columns + 2;
+    *negative = is_negative_key(classes);
+    return write_decimal_line(columns, classes, destination[*negative]);
+}

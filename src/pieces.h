@@ -30,32 +30,35 @@ struct piece {
 // max_piece_chars bytes always yields a non-empty prefix.
 std::size_t whole_pieces_prefix(const char* buf, std::size_t n, bool source_ended);
 
+// Calls on_piece for the pieces of the line starting at p (all of them, up
+// to its line end or to end) and returns where the next line starts.
+template <class OnPiece>
+const char* pieces_of_line(const char* p, const char* end, OnPiece&& on_piece) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const bool ends_line = nl != nullptr;
+    const char* content_end = ends_line ? nl : end;
+    if (ends_line && content_end != p && content_end[-1] == '\r') --content_end;
+
+    std::size_t length = content_end - p;
+    // A piece that ends a line holds at most max_piece_chars - 1 content
+    // characters; longer content is cut into full pieces first.
+    while (length >= max_piece_chars) {
+        on_piece(piece{p, max_piece_chars, false});
+        p += max_piece_chars;
+        length -= max_piece_chars;
+    }
+    if (ends_line) {
+        on_piece(piece{p, length, true});
+        return nl + 1;
+    }
+    if (length != 0) on_piece(piece{p, length, false});
+    return end;
+}
+
 // Calls on_piece(const piece&) for every piece of [begin, end), in order.
 // The range must start at a piece boundary and be a whole-pieces prefix as
 // whole_pieces_prefix returns it.
 template <class OnPiece>
 void for_each_piece(const char* begin, const char* end, OnPiece&& on_piece) {
-    const char* p = begin;
-    while (p != end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        const bool ends_line = nl != nullptr;
-        const char* content_end = ends_line ? nl : end;
-        if (ends_line && content_end != p && content_end[-1] == '\r') --content_end;
-
-        std::size_t length = content_end - p;
-        // A piece that ends a line holds at most max_piece_chars - 1 content
-        // characters; longer content is cut into full pieces first.
-        while (length >= max_piece_chars) {
-            on_piece(piece{p, max_piece_chars, false});
-            p += max_piece_chars;
-            length -= max_piece_chars;
-        }
-        if (ends_line) {
-            on_piece(piece{p, length, true});
-            p = nl + 1;
-        } else {
-            if (length != 0) on_piece(piece{p, length, false});
-            p = end;
-        }
-    }
+    for (const char* p = begin; p != end;) p = pieces_of_line(p, end, on_piece);
 }

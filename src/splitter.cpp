@@ -13,6 +13,7 @@
 #include "output_line.h"
 #include "pieces.h"
 #include "progress.h"
+#include "record_windows.h"
 #include "source_reader.h"
 #include "text_writer.h"
 
@@ -135,23 +136,53 @@ void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
     const std::size_t capacity = run.memory.options.output_bytes;
     bool failed = false;
     const std::int64_t records_before = state.out[0].records + state.out[1].records;
-    for_each_piece(job.bytes, job.bytes + job.length, [&](const piece& p) {
+    // Where each buffer's next line goes, and the last place a whole line
+    // fits (capacity holds at least two lines), kept here rather than in
+    // `state`: the lines are stored through char pointers, which may alias
+    // anything, so fields of `state` would be loaded again for every record.
+    char* const data[2] = {state.out[0].data.get(), state.out[1].data.get()};
+    char* const last_start[2] = {data[0] + (capacity - max_output_line),
+                                 data[1] + (capacity - max_output_line)};
+    char* next[2] = {data[0] + state.out[0].used, data[1] + state.out[1].used};
+    std::int64_t records[2] = {0, 0};
+    const auto settle = [&] {
+        for (int file : {positive_output, negative_output}) {
+            state.out[file].used = static_cast<std::size_t>(next[file] - data[file]);
+            state.out[file].records += records[file];
+            records[file] = 0;
+        }
+    };
+    // Puts one record's line, written by format(destination, &negative),
+    // in its buffer.
+    const auto put_line = [&](auto&& format) {
         if (failed) return;
-        if (capacity - state.out[0].used < max_output_line ||
-            capacity - state.out[1].used < max_output_line) {
+        if (next[0] > last_start[0] || next[1] > last_start[1]) {
             // Full before the chunk ends: write what there is once the
             // earlier chunks are out, and keep the turn.
+            settle();
             failed = !wait_for_turn(run, job.sequence) || !write_out(run, state);
+            next[0] = data[0] + state.out[0].used;
+            next[1] = data[1] + state.out[1].used;
             if (failed) return;
         }
-        char* const destination[2] = {state.out[0].data.get() + state.out[0].used,
-                                      state.out[1].data.get() + state.out[1].used};
         bool negative;
-        const std::size_t length = format_piece(p, destination, &negative);
-        output_buffer& out = state.out[negative];
-        out.used += length;
-        ++out.records;
-    });
+        const std::size_t length = format(next, &negative);
+        next[negative] += length;
+        ++records[negative];
+    };
+    for_each_record(
+        job.bytes, job.bytes + job.length,
+        [&](const char* columns, const column_classes& classes) {
+            put_line([&](char* const destination[2], bool* negative) {
+                return format_record(columns, classes, destination, negative);
+            });
+        },
+        [&](const piece& p) {
+            put_line([&](char* const destination[2], bool* negative) {
+                return format_piece(p, destination, negative);
+            });
+        });
+    settle();
     progress_counters* const progress = run.memory.options.progress;
     if (progress != nullptr) {
         const std::int64_t records = state.out[0].records + state.out[1].records - records_before;

@@ -134,9 +134,14 @@ bool write_verbatim_line(const char* columns, const column_classes& masks,
     // A full stop out of place rules out most other records at once.
     if ((masks.separators & all_fields & ~form.stops) != 0) return false;
     // A field of blanks only is zero, written "0.00" or "0.000" at its end;
-    // every other field must be in output form.
-    const std::uint64_t blank_fields = blank_field_columns(masks.blanks);
-    if ((columns_out_of_form(masks) & ~blank_fields) != 0) return false;
+    // every other field must be in output form.  A blank field has no full
+    // stop, so it is out of form: when no column is, no field is blank, and
+    // the blank fields are only looked for when some column is.
+    std::uint64_t blank_fields = 0;
+    if (const std::uint64_t out_of_form = columns_out_of_form(masks); out_of_form != 0) {
+        blank_fields = blank_field_columns(masks.blanks);
+        if ((out_of_form & ~blank_fields) != 0) return false;
+    }
 
     *negative = (masks.minus_signs & field_mask(record_fields[key_field])) != 0;
     char* out = destination[*negative];

@@ -5,10 +5,12 @@
 
 #include "column_classes.h"
 
-// When every field of the record in `columns` (record_window bytes, blanks
-// past the piece's end; `classes` their classes) is in output form, writes the output line with its
-// CR LF to destination[0] for the positive file or destination[1] for the
-// negative file, stores which in *negative and returns true.  Returns false,
-// writing nothing, when some field is not.
+// When every field of the record in `columns` is in output form, writes the
+// output line with its CR LF to destination[0] for the positive file or
+// destination[1] for the negative file, stores which in *negative and
+// returns true.  Returns false, writing nothing, when some field is not.
+// `classes` are the record's classes, every column past the piece's end and
+// from record_columns on a blank; of the bytes, only the fields' columns
+// are read.
 [[nodiscard]] bool write_verbatim_line(const char* columns, const column_classes& classes,
                                        char* const destination[2], bool* negative);

@@ -30,6 +30,7 @@ const char* name_of(column_classifier kind) {
 std::string random_window(std::mt19937_64& rng) {
     std::string window(record_window, ' ');
     for (int f = 0; f < 6; ++f) window.replace(4 + 10 * f, 10, field_texts::any_field(rng));
+    if (rng() % 2 == 0) window[rng() % record_window] = '\n';
     if (rng() % 4 == 0) {
         for (char& c : window) {
             if (rng() % 3 == 0) c = static_cast<char>(rng());
@@ -61,6 +62,7 @@ TEST(ColumnClasses, EveryClassifierAgreesWithThePortableOne) {
             ASSERT_EQ(got.separators, want.separators);
             ASSERT_EQ(got.minus_signs, want.minus_signs);
             ASSERT_EQ(got.blanks, want.blanks);
+            ASSERT_EQ(got.line_feeds, want.line_feeds);
         }
     }
     use_best_column_classifier();
