@@ -13,7 +13,7 @@
 #include "output_line.h"
 #include "pieces.h"
 #include "progress.h"
-#include "record_windows.h"
+#include "record_kernel.h"
 #include "source_reader.h"
 #include "text_writer.h"
 
@@ -131,64 +131,52 @@ bool write_out(split_run& run, worker_state& state) {
     return true;
 }
 
+// Makes room in a worker's full buffers by writing them, once every earlier
+// chunk is out; the worker keeps the turn for the rest of its chunk.
+struct room_context {
+    split_run& run;
+    worker_state& state;
+    std::uint64_t sequence;
+};
+
+bool write_for_room(line_room& room, void* context) {
+    room_context& c = *static_cast<room_context*>(context);
+    for (int file : {positive_output, negative_output}) {
+        c.state.out[file].used =
+            static_cast<std::size_t>(room.next[file] - c.state.out[file].data.get());
+    }
+    const bool written = wait_for_turn(c.run, c.sequence) && write_out(c.run, c.state);
+    for (int file : {positive_output, negative_output}) {
+        room.next[file] = c.state.out[file].data.get() + c.state.out[file].used;
+    }
+    return written;
+}
+
 // Turns one chunk into output lines and writes them in turn.
 void process_chunk(split_run& run, worker_state& state, const chunk_job& job) {
     const std::size_t capacity = run.memory.options.output_bytes;
-    bool failed = false;
-    const std::int64_t records_before = state.out[0].records + state.out[1].records;
-    // Where each buffer's next line goes, and the last place a whole line
-    // fits (capacity holds at least two lines), kept here rather than in
-    // `state`: the lines are stored through char pointers, which may alias
-    // anything, so fields of `state` would be loaded again for every record.
-    char* const data[2] = {state.out[0].data.get(), state.out[1].data.get()};
-    char* const last_start[2] = {data[0] + (capacity - max_output_line),
-                                 data[1] + (capacity - max_output_line)};
-    char* next[2] = {data[0] + state.out[0].used, data[1] + state.out[1].used};
-    std::int64_t records[2] = {0, 0};
-    const auto settle = [&] {
-        for (int file : {positive_output, negative_output}) {
-            state.out[file].used = static_cast<std::size_t>(next[file] - data[file]);
-            state.out[file].records += records[file];
-            records[file] = 0;
-        }
-    };
-    // Puts one record's line, written by format(destination, &negative),
-    // in its buffer.
-    const auto put_line = [&](auto&& format) {
-        if (failed) return;
-        if (next[0] > last_start[0] || next[1] > last_start[1]) {
-            // Full before the chunk ends: write what there is once the
-            // earlier chunks are out, and keep the turn.
-            settle();
-            failed = !wait_for_turn(run, job.sequence) || !write_out(run, state);
-            next[0] = data[0] + state.out[0].used;
-            next[1] = data[1] + state.out[1].used;
-            if (failed) return;
-        }
-        bool negative;
-        const std::size_t length = format(next, &negative);
-        next[negative] += length;
-        ++records[negative];
-    };
-    for_each_record(
-        job.bytes, job.bytes + job.length,
-        [&](const char* columns, const column_classes& classes) {
-            put_line([&](char* const destination[2], bool* negative) {
-                return format_record(columns, classes, destination, negative);
-            });
-        },
-        [&](const piece& p) {
-            put_line([&](char* const destination[2], bool* negative) {
-                return format_piece(p, destination, negative);
-            });
-        });
-    settle();
+    room_context context{run, state, job.sequence};
+    line_room room;
+    for (int file : {positive_output, negative_output}) {
+        char* const data = state.out[file].data.get();
+        room.next[file] = data + state.out[file].used;
+        // capacity holds at least two lines
+        room.last_start[file] = data + (capacity - max_output_line);
+    }
+    room.make_room = write_for_room;
+    room.context = &context;
+    const bool formatted = format_chunk(job.bytes, job.bytes + job.length, room);
+    for (int file : {positive_output, negative_output}) {
+        state.out[file].used =
+            static_cast<std::size_t>(room.next[file] - state.out[file].data.get());
+        state.out[file].records += room.records[file];
+    }
     progress_counters* const progress = run.memory.options.progress;
     if (progress != nullptr) {
-        const std::int64_t records = state.out[0].records + state.out[1].records - records_before;
+        const std::int64_t records = room.records[0] + room.records[1];
         progress->records.fetch_add(static_cast<std::uint64_t>(records), std::memory_order_relaxed);
     }
-    if (!failed && wait_for_turn(run, job.sequence) && write_out(run, state)) pass_turn(run);
+    if (formatted && wait_for_turn(run, job.sequence) && write_out(run, state)) pass_turn(run);
 }
 
 void return_buffer(split_run& run, char* buffer) {
