@@ -72,7 +72,7 @@ arm64:
 # Both compare against the program built for this machine (by `all`), on
 # the same sources and command lines.
 cross_compare = tests/cross_platform.sh build/$(PRESET)/tervalen \
-	build/$(PRESET)/tests/tervalen_test_make_source --
+	build/$(PRESET)/bench/make_source --
 
 test-windows: all windows
 	ctest --preset windows
