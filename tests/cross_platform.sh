@@ -178,13 +178,17 @@ run_case() {
     else
         failures=$((failures + 1))
         echo "DIFFER $name"
-        diff -r "$work/reference/$name" "$work/candidate/$name" | head -5
+        # What differs is shown in part; the listings go through files, as
+        # a reader that stops early would fail the check on a broken pipe.
+        diff -r "$work/reference/$name" "$work/candidate/$name" >"$work/$name.diff" || true
+        head -5 "$work/$name.diff"
         for part in stdout stderr status; do
             if ! cmp -s "$work/reference/$name.$part" "$work/candidate/$name.$part"; then
-                echo "  $part, reference:"
-                od -c "$work/reference/$name.$part" | head -8
-                echo "  $part, candidate:"
-                od -c "$work/candidate/$name.$part" | head -8
+                for side in reference candidate; do
+                    echo "  $part, $side:"
+                    od -c "$work/$side/$name.$part" >"$work/$name.od"
+                    head -8 "$work/$name.od"
+                done
             fi
         done
     fi
