@@ -15,8 +15,9 @@ target_link_options(tervalen PRIVATE -s)
 
 # Reproducible: two builds of one commit in different directories give the
 # same bytes.  No path of this machine in the program, no time stamp in a
-# Windows header; the archives' times come from SOURCE_DATE_EPOCH (the
-# time of the last commit, set by the Makefile).
+# Windows header, folders of one mode whatever the umask; cpack gives every
+# file in the packages the time SOURCE_DATE_EPOCH (the last commit's, set
+# by the Makefile).  tools/check-reproducible.sh holds all of it.
 foreach(target tervalen tervalen_core)
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                                            -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
@@ -86,7 +87,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_generators.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_times.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
