@@ -1,30 +1,44 @@
 # Convenience targets over the CMake presets.
-#   make demo      build the tool and run it on the sample source
+#   make demo      build the tool alone and run it on the sample source
 #   make test      build everything and run every test
 #   make sanitize  every test under AddressSanitizer and UBSan
 #   make tsan      every test under ThreadSanitizer
 #   make clang     every test built with clang++, warnings as errors
 #   make long      the long checks (exhaustive number text, 4 GiB stream)
+#   make fuzz      each libFuzzer target for FUZZ_SECONDS (default 60)
 #   make bench     whole-run throughput against the I/O floor
 #   make micro     nanoseconds per field, number and record
-#   make windows       cross-build the Windows program, its tests and a zip
+#   make windows       cross-build the Windows program and its tests
 #   make arm64         cross-build the 64-bit ARM Linux program and its tests
 #   make test-windows  the Windows tests under Wine, and its bytes against ours
 #   make test-arm64    the ARM tests under qemu, and its bytes against ours
-# PRESET picks the configure preset of `all` and `test` (default: release;
-# CI uses `ci`, the same build with warnings as errors).  CI also sets
-# CROSS_WARNINGS_AS_ERRORS=ON for the Windows and ARM builds.
+#   make package   the release packages in build/package, with SHA256SUMS
+# PRESET picks the configure preset of `all`, `demo`, `test` and `long`
+# (default: release; CI uses `ci`, the same build with warnings as errors).
+# CI also sets CROSS_WARNINGS_AS_ERRORS=ON for the Windows and ARM builds.
 PRESET ?= release
 CROSS_WARNINGS_AS_ERRORS ?= OFF
+FUZZ_SECONDS ?= 60
+JOBS ?= $(shell nproc)
+# The packages' times: the last commit's, the same for every build of it.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct)
 
-.PHONY: all demo test sanitize tsan clang long bench micro clean windows arm64 test-windows \
-	test-arm64
+.PHONY: all demo test sanitize tsan clang long fuzz bench micro clean windows arm64 \
+	test-windows test-arm64 package
+
+# $(call configure_and_build,PRESET[,TARGETS[,CONFIGURE OPTIONS]]): every
+# target of the preset's tree when TARGETS is empty.
+define configure_and_build
+	cmake --preset $(1) $(3)
+	cmake --build --preset $(1) -j $(JOBS) $(if $(2),--target $(2))
+endef
 
 all:
-	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) -j
+	$(call configure_and_build,$(PRESET))
 
-demo: all
+# The tool alone, not the tests: a newcomer's first command stays short.
+demo:
+	$(call configure_and_build,$(PRESET),tervalen)
 	mkdir -p build/demo
 	build/$(PRESET)/tervalen samples/records.txt build/demo/records
 	@echo "--- build/demo/recordsPos.txt"
@@ -36,51 +50,57 @@ test: all
 	ctest --preset $(PRESET)
 
 sanitize tsan clang:
-	cmake --preset $@
-	cmake --build --preset $@ -j
+	$(call configure_and_build,$@)
 	ctest --preset $@
 
-long:
-	$(MAKE) all PRESET=release
-	ctest --preset long
+# The long checks are registered for the configuration "Long" only; they
+# run in the tree of PRESET, which `all` has built.
+long: all
+	ctest --preset $(PRESET) -C Long -L long
+
+fuzz:
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 bench:
 	bench/throughput.py
 
 micro:
-	cmake --preset bench
-	cmake --build --preset bench -j
+	$(call configure_and_build,bench,tervalen_micro)
 	build/bench/bench/tervalen_micro
 
-# The zip holds a folder with the program and a README whose lines end in
-# CR LF, for Notepad.
-windows_zip = build/windows/tervalen-windows-x86_64.zip
-windows:
-	cmake --preset windows -DCMAKE_COMPILE_WARNING_AS_ERROR=$(CROSS_WARNINGS_AS_ERRORS)
-	cmake --build --preset windows -j
-	rm -rf build/windows/package
-	mkdir -p build/windows/package/tervalen
-	cp build/windows/tervalen.exe build/windows/package/tervalen/
-	sed 's/$$/\r/' packaging/windows/README.txt >build/windows/package/tervalen/README.txt
-	cd build/windows/package && cmake -E tar cf ../$(notdir $(windows_zip)) --format=zip tervalen
-	@echo "built build/windows/tervalen.exe and $(windows_zip)"
-
-arm64:
-	cmake --preset arm64 -DCMAKE_COMPILE_WARNING_AS_ERROR=$(CROSS_WARNINGS_AS_ERRORS)
-	cmake --build --preset arm64 -j
+windows arm64:
+	$(call configure_and_build,$@,,-DCMAKE_COMPILE_WARNING_AS_ERROR=$(CROSS_WARNINGS_AS_ERRORS))
 
 # Both compare against the program built for this machine (by `all`), on
 # the same sources and command lines.
-cross_compare = tests/cross_platform.sh build/$(PRESET)/tervalen \
-	build/$(PRESET)/tests/tervalen_test_make_source --
+cross_compare = tests/cross_platform.sh build/$(PRESET)/tervalen build/$(PRESET)/bench/make_source --
 
 test-windows: all windows
 	ctest --preset windows
 	$(cross_compare) tools/wine-run build/windows/tervalen.exe
 
 test-arm64: all arm64
-	ctest --preset arm64 -j2
+	ctest --preset arm64 -j $(JOBS)
 	$(cross_compare) qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm64/tervalen
+
+# Each system's packages come from its own tree (presets package-*); CPack
+# writes them, this collects them and lists their checksums.
+package_systems = linux-x86_64 linux-aarch64 windows-x86_64
+package_trees = $(addprefix package-,$(package_systems))
+.PHONY: $(package_trees)
+
+$(package_trees): package-%:
+	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "SOURCE_DATE_EPOCH: no commit to take it from" >&2; exit 1; }
+	$(call configure_and_build,package-$*)
+	rm -rf build/package-$*/packages
+	cd build/package-$* && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack
+
+package: $(package_trees)
+	rm -rf build/package
+	mkdir -p build/package
+	cp $(foreach t,$(package_trees),$(wildcard build/$(t)/packages/*.*)) build/package/
+	cd build/package && sha256sum -- * >SHA256SUMS
+	@cat build/package/SHA256SUMS
 
 clean:
 	rm -rf build

@@ -112,19 +112,14 @@ alignas(32) constexpr byte_vector avx2_constants[constant_count] = {
 
 using classifier = column_classes (*)(const char*);
 
-classifier classifier_of(column_classifier kind) {
-    switch (kind) {
+classifier classifier_of([[maybe_unused]] column_classifier kind) {
 #if TERVALEN_SIMD_SSE2
-        case column_classifier::sse2:
-            return classify_sse2;
+    if (kind == column_classifier::sse2) return classify_sse2;
 #endif
 #if TERVALEN_SIMD_AVX2
-        case column_classifier::avx2:
-            return classify_avx2;
+    if (kind == column_classifier::avx2) return classify_avx2;
 #endif
-        default:
-            return classify_portable;
-    }
+    return classify_portable;
 }
 
 column_classifier best_classifier() {

@@ -12,7 +12,11 @@
 # REFERENCE is the tool built for this machine, MAKE_SOURCE the source
 # generator built for this machine, COMMAND... starts the build under test,
 # for example `tools/wine-run build/windows/tervalen.exe`.
-set -uo pipefail
+#
+# A step that fails (a generator, a copy, a case's setup) fails the whole
+# check, and every source must hold records: a comparison of two runs on
+# nothing would pass whatever the builds do.
+set -euo pipefail
 
 if [ $# -lt 4 ] || [ "$3" != "--" ]; then
     echo "usage: $0 REFERENCE MAKE_SOURCE -- COMMAND..." >&2
@@ -38,8 +42,22 @@ mkdir -p "$sources"
 
 cp "$here/samples/records.txt" "$sources/sample.txt"
 
-# Typical records, about 8 MiB: mostly the copy path.
-"$make_source" 8000000 17 >"$sources/typical.txt" 2>/dev/null
+# Generated records; the generator states its record count on standard
+# error.  Typical records, about 8 MiB: mostly the copy path.  Then what the
+# tolerant rules accept, and records followed by long other text, about
+# 2 MiB each.
+generate() {
+    local name=$1
+    shift
+    if ! "$make_source" "$@" >"$sources/$name.txt" 2>"$sources/$name.count"; then
+        echo "cross-platform comparison: make_source $* failed:" >&2
+        cat "$sources/$name.count" >&2
+        exit 1
+    fi
+}
+generate typical 8000000 output-form
+generate messy 2000000 messy 17
+generate long 2000000 long 17
 
 # Fields of every shape, about 2 MiB: digits with the full stop anywhere,
 # signs, blanks, stray characters, long values, values near halves.  They
@@ -97,6 +115,28 @@ awk 'BEGIN {
     printf '\x1a      99.0     -1.0    -1.0\r\n'
 } >"$sources/awkward.txt"
 
+source_names=(sample typical messy long shapes awkward)
+
+# Each source is logged with its size and record count (its lines, or the
+# generator's own count), and one that is empty or has no record stops the
+# check.
+for source in "${source_names[@]}"; do
+    file="$sources/$source.txt"
+    bytes=$(wc -c <"$file")
+    if [ -f "$sources/$source.count" ]; then
+        records=$(awk '{ print $1 + 0; exit }' "$sources/$source.count")
+        records=${records:-0}
+    else
+        records=$(wc -l <"$file")
+    fi
+    printf 'source %-8s %9d bytes %7d records\n' "$source" "$bytes" "$records"
+    if [ "$bytes" -eq 0 ] || [ "$records" -eq 0 ]; then
+        echo "cross-platform comparison: source $source is empty" >&2
+        exit 1
+    fi
+done
+echo
+
 # ---- Running both builds
 
 failures=0
@@ -105,24 +145,27 @@ failures=0
 # directory; COMMAND-LINE is shell text in which "$TOOL" starts the tool.
 run_case() {
     local name=$1 setup=$2 line=$3
-    local side
+    local side tool
     for side in reference candidate; do
         local dir="$work/$side/$name"
         mkdir -p "$dir"
+        # The setup runs under set -e: a setup step that fails stops the
+        # check instead of leaving a case that compares nothing.
         (
-            cd "$dir" || exit 1
+            cd "$dir"
             eval "$setup"
-            if [ "$side" = reference ]; then
-                tool=$(printf '%q ' "$reference")
-            else
-                tool=$(printf '%q ' "${candidate[@]}")
-            fi
-            # A run that hangs fails the case (status 124) instead of the
-            # whole check.
-            timeout 300 bash -c "TOOL=($tool); $line" \
-                >"$work/$side/$name.stdout" 2>"$work/$side/$name.stderr"
-            echo $? >"$work/$side/$name.status"
         )
+        if [ "$side" = reference ]; then
+            tool=$(printf '%q ' "$reference")
+        else
+            tool=$(printf '%q ' "${candidate[@]}")
+        fi
+        # The tool's exit status is part of what is compared.  A run that
+        # hangs fails the case (status 124) instead of the whole check.
+        local status=0
+        (cd "$dir" && timeout 300 bash -c "TOOL=($tool); $line") \
+            >"$work/$side/$name.stdout" 2>"$work/$side/$name.stderr" || status=$?
+        echo "$status" >"$work/$side/$name.status"
         # Only the part in front of a failure reason is compared.
         sed -E 's/^(tervalen: .*): [^:]*$/\1: REASON/' "$work/$side/$name.stderr" \
             >"$work/$side/$name.stderr.cmp"
@@ -135,19 +178,23 @@ run_case() {
     else
         failures=$((failures + 1))
         echo "DIFFER $name"
-        diff -r "$work/reference/$name" "$work/candidate/$name" | head -5
+        # What differs is shown in part; the listings go through files, as
+        # a reader that stops early would fail the check on a broken pipe.
+        diff -r "$work/reference/$name" "$work/candidate/$name" >"$work/$name.diff" || true
+        head -5 "$work/$name.diff"
         for part in stdout stderr status; do
             if ! cmp -s "$work/reference/$name.$part" "$work/candidate/$name.$part"; then
-                echo "  $part, reference:"
-                od -c "$work/reference/$name.$part" | head -8
-                echo "  $part, candidate:"
-                od -c "$work/candidate/$name.$part" | head -8
+                for side in reference candidate; do
+                    echo "  $part, $side:"
+                    od -c "$work/$side/$name.$part" >"$work/$name.od"
+                    head -8 "$work/$name.od"
+                done
             fi
         done
     fi
 }
 
-for source in sample typical shapes awkward; do
+for source in "${source_names[@]}"; do
     run_case "$source" "cp '$sources/$source.txt' src.txt" '"${TOOL[@]}" src.txt out'
     run_case "$source-pipe" "" "cat '$sources/$source.txt' | \"\${TOOL[@]}\" /dev/stdin out"
 done

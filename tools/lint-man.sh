@@ -2,7 +2,11 @@
 # Lints the manual page: every warning groff knows is turned on, and any
 # output at all fails the check.  Needs groff (the groff-base package).
 #
-#     tools/lint-man.sh [PAGE...]      default: tervalen.1 at the repo root
+#     tools/lint-man.sh [PAGE...]
+#
+# The default is the page configured into the release build tree
+# (build/release/tervalen.1, written by `cmake --preset release`): the
+# page in the repository carries a placeholder for the version.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -12,10 +16,19 @@ if ! command -v groff >/dev/null 2>&1; then
 fi
 
 pages=("$@")
-[ ${#pages[@]} -gt 0 ] || pages=("$root/tervalen.1")
+[ ${#pages[@]} -gt 0 ] || pages=("$root/build/release/tervalen.1")
 
 status=0
 for page in "${pages[@]}"; do
+    if [ ! -s "$page" ]; then
+        echo "lint-man: $page is missing or empty (configure the build first)" >&2
+        status=1
+        continue
+    fi
+    if grep -q '@[A-Z_]*@' "$page"; then
+        echo "lint-man: $page has an unconfigured placeholder" >&2
+        status=1
+    fi
     # -z discards the formatted text, so whatever remains is a diagnostic.
     if ! out=$(LC_ALL=C groff -ww -z -man "$page" 2>&1) || [ -n "$out" ]; then
         echo "lint-man: $page:" >&2
@@ -23,4 +36,5 @@ for page in "${pages[@]}"; do
         status=1
     fi
 done
+[ $status -ne 0 ] || echo "lint-man: ${pages[*]} clean"
 exit $status

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Two builds of the same commit in different directories must give the
+# same bytes: clones the last commit (HEAD) twice, at paths of different
+# lengths, runs `make package` in each, and compares byte for byte every
+# package, SHA256SUMS and the programs they were made from.  Uncommitted
+# changes take no part.
+#
+#     tools/check-reproducible.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+work=$(mktemp -d /tmp/tervalen-reproducible-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+first=$work/a/tervalen
+second=$work/second-build/somewhere/deeper/tervalen-copy
+commit=$(git -C "$root" rev-parse HEAD)
+echo "reproducible: building $commit in $first and in $second"
+
+for tree in "$first" "$second"; do
+    git clone -q --no-hardlinks "$root" "$tree"
+    git -C "$tree" checkout -q --detach "$commit"
+    make -C "$tree" package >"$tree.log" 2>&1 || {
+        cat "$tree.log" >&2
+        echo "reproducible: make package failed in $tree" >&2
+        exit 1
+    }
+done
+
+compared=0
+differ=0
+# compare RELATIVE-PATH: the same file of both trees.
+compare() {
+    local a=$first/$1 b=$second/$1
+    [ -s "$a" ] && [ -s "$b" ] || {
+        echo "reproducible: $1 is missing or empty" >&2
+        exit 1
+    }
+    compared=$((compared + 1))
+    if cmp -s "$a" "$b"; then
+        echo "same    $(sha256sum "$a" | cut -c1-16)  $1"
+    else
+        differ=$((differ + 1))
+        echo "DIFFER  $1 ($(cmp -l "$a" "$b" | wc -l) bytes differ)"
+    fi
+}
+while read -r _ name; do
+    compare "build/package/$name"
+done <"$first/build/package/SHA256SUMS"
+compare build/package/SHA256SUMS
+compare build/package-linux-x86_64/tervalen
+compare build/package-linux-aarch64/tervalen
+compare build/package-windows-x86_64/tervalen.exe
+
+if [ "$compared" -lt 9 ] || [ "$differ" -ne 0 ]; then
+    echo "reproducible: $differ of $compared files differ" >&2
+    exit 1
+fi
+echo "reproducible: all $compared files the same"
