@@ -231,6 +231,7 @@ TEST_F(OutputFault, MemoryThatCannotBeHadTouchesNoOutput) {
         } else {
             ++refused;
             EXPECT_EQ(r.out, console_text::no_memory);
+            EXPECT_EQ(r.err, "tervalen: Cannot allocate memory\r\n");
             EXPECT_EQ(r.status, 1) << "signal " << r.signal << "; " << r.err;
             EXPECT_EQ(positive, old);
             EXPECT_EQ(negative, old);
@@ -240,15 +241,16 @@ TEST_F(OutputFault, MemoryThatCannotBeHadTouchesNoOutput) {
     EXPECT_GT(refused, 0);
 }
 
-// The record loop reports the bytes of whole lines in each file, which the
-// driver cuts a file back to after a failed write.  The positive file cannot grow
-// past `room` bytes (a sealed memory file refuses the rest, a page at a
-// time), so a write stops part way through a buffer and a line.
+// The record loop reports the bytes of whole lines in each file, and the
+// writer cuts a file whose write failed back to them.  The positive file
+// cannot grow past `room` bytes (a sealed memory file refuses the rest, a
+// page at a time), so a write stops part way through a buffer and a line.
 TEST(OutputFaultInTheLoop, CountsTheWholeLinesWrittenWhenAWriteFails) {
     const std::string source = make_records(3000);
     const model_output complete = model_split(source);
     constexpr std::size_t room = 100003;
     ASSERT_GT(complete.positive.size(), room);
+    ASSERT_NE(complete.positive[room - 1], '\n');
     for (const split_options& options :
          {split_options{1, 1 << 20, 1 << 20, 1 << 18}, split_options{1, 4099, 3, 5000},
           split_options{3, 9000, 4096, 1 << 14}}) {
@@ -261,18 +263,19 @@ TEST(OutputFaultInTheLoop, CountsTheWholeLinesWrittenWhenAWriteFails) {
         ASSERT_EQ(fcntl(positive, F_ADD_SEALS, F_SEAL_GROW), 0);
         const split_result result = split_source(in.fd(), positive, negative.fd(), options);
 
-        std::string written(room, '\0');
-        ASSERT_EQ(pread(positive, written.data(), room, 0), static_cast<ssize_t>(room));
+        const off_t left = lseek(positive, 0, SEEK_END);
+        ASSERT_GE(left, 0);
+        std::string written(static_cast<std::size_t>(left), '\0');
+        ASSERT_EQ(pread(positive, written.data(), written.size(), 0), left);
         close(positive);
-        // The file is pre-sized with zero bytes, which no output line holds.
-        written.resize(written.find('\0'));
         EXPECT_EQ(result.status, split_status::write_failed);
         EXPECT_EQ(result.failed_output, positive_output);
         EXPECT_EQ(result.failure.code, EPERM);
-        EXPECT_TRUE(complete.positive.starts_with(written));
-        const std::size_t whole = written.rfind('\n') + 1;
-        EXPECT_LT(whole, written.size()) << "the write did not stop inside a line";
-        EXPECT_EQ(result.whole_line_bytes[positive_output], whole);
+        // Room ends inside a line: the part of a line written was cut off
+        // again, and no whole line.
+        EXPECT_LT(written.size(), room);
+        expect_whole_lines(written, complete.positive, "positive");
+        EXPECT_EQ(result.whole_line_bytes[positive_output], written.size());
         const std::string negative_written = negative.contents();
         EXPECT_TRUE(complete.negative.starts_with(negative_written));
         EXPECT_EQ(result.whole_line_bytes[negative_output], negative_written.size());
