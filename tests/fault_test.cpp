@@ -9,6 +9,7 @@
 // user's shell starts it, so a signal such as SIGXFSZ does what it does to
 // a user.
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -347,6 +349,94 @@ TEST_F(OutputFault, StandardOutputNobodyReads) {
     // Compared as a whole without printing megabytes on a failure.
     EXPECT_TRUE(read_file(dir / "outPos.txt") == complete.positive);
     EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
+}
+
+// ---------------------------------------------------------------------------
+// Interruptions
+
+using Interruption = TempDirTest;
+
+// Ctrl+C, kill's SIGTERM and a hang-up in the middle of a run, at moments
+// spread over the whole run: the tool dies of the signal, as the shell
+// expects (128 + n), and each output holds whole lines, a prefix of what a
+// complete run writes; never a part of a line that would read as a record.
+TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
+    write_file(dir / "in.txt", make_records(1500000));  // about 90 MB
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_tool(dir, {"in.txt", "complete"}).status, 0);
+    const auto run_time = std::chrono::steady_clock::now() - started;
+    const std::string positive = read_file(dir / "completePos.txt");
+    const std::string negative = read_file(dir / "completeNeg.txt");
+    int cut_short = 0;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int i = 1; i <= 8; ++i) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + ", run " + std::to_string(i));
+            child_process::child_setup setup;
+            setup.dir = dir.string();
+            setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+            close(setup.fds.out);
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(run_time * i / 10);
+            kill(pid, sig);
+            const child_process::finished f = child_process::wait_for(pid);
+            const std::string written = read_file(dir / "outPos.txt");
+            if (f.status == 0) continue;  // done before the signal came
+            EXPECT_EQ(f.signal, sig);
+            expect_whole_lines(written, positive, "outPos.txt");
+            expect_whole_lines(read_file(dir / "outNeg.txt"), negative, "outNeg.txt");
+            if (written.size() < positive.size()) ++cut_short;
+        }
+    }
+    EXPECT_GT(cut_short, 10) << "too few runs were interrupted part way to tell anything";
+}
+
+// The source is a named pipe that the test keeps open, so the run lasts
+// until the signal.  Standard error is a terminal, where the progress line
+// is drawn after about a second; the interruption erases it before the
+// process ends.
+TEST_F(Interruption, TheProgressLineIsErased) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(screen, 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    setup.fds.err = screen;
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "fifo", "out"}, setup);
+    ASSERT_GT(pid, 0);
+    close(setup.fds.out);
+    close(screen);
+    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_TRUE(child_process::write_bytes(feed, make_records(1000)));
+
+    std::string shown;
+    char buf[4096];
+    const auto read_screen = [&](int wait_ms) {
+        struct pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, wait_ms) != 1) return false;
+        const ssize_t got = read(terminal, buf, sizeof buf);
+        if (got <= 0) return false;
+        shown.append(buf, static_cast<std::size_t>(got));
+        return true;
+    };
+    while (shown.find("MiB/s") == std::string::npos && read_screen(10000)) {
+    }
+    ASSERT_NE(shown.find("MiB/s"), std::string::npos) << "no progress line was drawn";
+    kill(pid, SIGINT);
+    const child_process::finished f = child_process::wait_for(pid);
+    while (read_screen(200)) {
+    }
+    close(feed);
+    close(terminal);
+    EXPECT_EQ(f.signal, SIGINT);
+    EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
+        << "the screen ends with: " << shown.substr(shown.rfind('\r'));
+    EXPECT_EQ(read_file(dir / "outPos.txt").size() % 58, 0u);
 }
 
 // ---------------------------------------------------------------------------
