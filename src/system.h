@@ -95,17 +95,22 @@ struct system_failure {
 // POSIX, volume serial number and file index on Windows.  Two names or
 // descriptors with equal known identities are one file, through links or
 // not.  An identity the system does not give (a pipe on Windows) is
-// unknown and equal to none.
+// unknown and equal to none.  A handle that Wine makes for a descriptor
+// inherited from a POSIX shell tells its file index but not its volume;
+// such an identity is taken to be on any volume, so that a redirection
+// into an output is still seen (at worst, a file on another volume with
+// the same index is taken for it, and the run refused).
 struct file_identity {
     std::uint64_t volume = 0;
     std::uint64_t index_high = 0;
     std::uint64_t index_low = 0;
     bool known = false;
+    bool volume_untold = false;
 };
 
 [[nodiscard]] inline bool same_file(const file_identity& a, const file_identity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high &&
-           a.index_low == b.index_low;
+    return a.known && b.known && (a.volume == b.volume || a.volume_untold || b.volume_untold) &&
+           a.index_high == b.index_high && a.index_low == b.index_low;
 }
 
 struct file_facts {

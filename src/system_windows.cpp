@@ -148,6 +148,7 @@ bool identity_of(HANDLE h, file_identity* identity) {
     if (GetFileInformationByHandleEx(h, FileIdInfo, &id_info, sizeof id_info)) {
         static_assert(sizeof id_info.FileId.Identifier == 2 * sizeof identity->index_low);
         identity->volume = id_info.VolumeSerialNumber;
+        identity->volume_untold = id_info.VolumeSerialNumber == 0;
         std::memcpy(&identity->index_low, id_info.FileId.Identifier, sizeof identity->index_low);
         std::memcpy(&identity->index_high, id_info.FileId.Identifier + sizeof identity->index_low,
                     sizeof identity->index_high);
@@ -325,15 +326,16 @@ bool describe_file(int fd, file_facts* facts) {
     const DWORD type = GetFileType(h);
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return failed(false);
     if (type != FILE_TYPE_DISK) return true;  // a pipe, the console, a device
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || !identity_of(h, &facts->identity)) {
+    // FileStandardInfo, which Wine gives for every handle of a file, also
+    // for one inherited from a POSIX shell.
+    FILE_STANDARD_INFO info;
+    if (!GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) ||
+        !identity_of(h, &facts->identity)) {
         return failed(false);
     }
-    facts->is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts->is_directory = info.Directory != FALSE;
     facts->is_regular = !facts->is_directory;
-    if (facts->is_regular) {
-        facts->size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    }
+    if (facts->is_regular) facts->size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
     return true;
 }
 
