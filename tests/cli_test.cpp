@@ -3,6 +3,7 @@
 
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "tool_process.h"
 

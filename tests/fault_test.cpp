@@ -14,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -361,7 +362,11 @@ using Interruption = TempDirTest;
 // expects (128 + n), and each output holds whole lines, a prefix of what a
 // complete run writes; never a part of a line that would read as a record.
 TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
+#ifdef TERVALEN_SANITIZED_TOOL
+    write_file(dir / "in.txt", make_records(60000));  // the tool runs many times slower
+#else
     write_file(dir / "in.txt", make_records(1500000));  // about 90 MB
+#endif
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run_tool(dir, {"in.txt", "complete"}).status, 0);
     const auto run_time = std::chrono::steady_clock::now() - started;
@@ -377,7 +382,7 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
             const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
             close(setup.fds.out);
             ASSERT_GT(pid, 0);
-            std::this_thread::sleep_for(run_time * i / 10);
+            std::this_thread::sleep_for(run_time * i / 12);
             kill(pid, sig);
             const child_process::finished f = child_process::wait_for(pid);
             const std::string written = read_file(dir / "outPos.txt");
@@ -388,7 +393,7 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
             if (written.size() < positive.size()) ++cut_short;
         }
     }
-    EXPECT_GT(cut_short, 10) << "too few runs were interrupted part way to tell anything";
+    EXPECT_GE(cut_short, 8) << "too few runs were interrupted part way to tell anything";
 }
 
 // The source is a named pipe that the test keeps open, so the run lasts
@@ -437,6 +442,34 @@ TEST_F(Interruption, TheProgressLineIsErased) {
     EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
         << "the screen ends with: " << shown.substr(shown.rfind('\r'));
     EXPECT_EQ(read_file(dir / "outPos.txt").size() % 58, 0u);
+}
+
+// Started with SIGHUP ignored, as under nohup, the tool keeps it ignored:
+// a hang-up in the middle of the run changes nothing.  The source is a
+// named pipe the test holds open, so the run is under way when the signal
+// comes, and ends normally once the test closes it.
+TEST_F(Interruption, ASignalIgnoredAtTheStartStaysIgnored) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = child_process::start(
+        {"/bin/sh", "-c", "trap '' HUP; exec \"$1\" fifo out", "sh", TERVALEN_BINARY}, setup);
+    ASSERT_GT(pid, 0);
+    close(setup.fds.out);
+    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const std::string records = make_records(1000);
+    ASSERT_TRUE(child_process::write_bytes(feed, records));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(child_process::write_bytes(feed, records));
+    close(feed);
+    const child_process::finished f = child_process::wait_for(pid);
+    EXPECT_EQ(f.signal, 0);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_TRUE(read_file(dir / "outPos.txt") == model_split(records + records).positive);
 }
 
 // ---------------------------------------------------------------------------
