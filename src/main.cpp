@@ -226,11 +226,13 @@ void report_failure(std::string_view name, system_failure failure) {
     if (console.reasons >= 0) (void)write_text(console.reasons, line);
 }
 
-// True when the console stream fd is one of the outputs.
+// True when the console stream fd is one of the outputs, an ordinary file:
+// a device such as /dev/null may well be both, and nothing is lost there.
 bool stream_is_output(int fd, const outputs& out) {
     file_facts stream;
-    return describe_file(fd, &stream) && (names_file(out.name[positive_output], stream.identity) ||
-                                          names_file(out.name[negative_output], stream.identity));
+    return describe_file(fd, &stream) && stream.is_regular &&
+           (names_file(out.name[positive_output], stream.identity) ||
+            names_file(out.name[negative_output], stream.identity));
 }
 
 // Standard output or standard error redirected into an output file would

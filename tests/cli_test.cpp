@@ -310,11 +310,15 @@ TEST_F(Cli, ConsoleRedirectedIntoAnOutputIsRefused) {
         EXPECT_EQ(read_file(dir / "oPos.txt"), c.positive);
         EXPECT_EQ(read_file(dir / "oNeg.txt"), c.negative);
     }
-    // A redirection into some other file is no concern.
-    const run_result r = run_shell(dir, "\"$1\" in.txt o > console.txt 2> reasons.txt");
+    // A redirection into some other file is no concern, and neither is a
+    // device that is both a console stream and an output.
+    run_result r = run_shell(dir, "\"$1\" in.txt o > console.txt 2> reasons.txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "console.txt"), summary(2, 1));
     EXPECT_EQ(read_file(dir / "oPos.txt"), three_positive);
+    r = run_shell(dir, "ln -s /dev/null nPos.txt && \"$1\" in.txt n > /dev/null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "nNeg.txt"), three_negative);
 }
 
 // A second run on the same outputs while a first holds them: refused
