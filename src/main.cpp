@@ -2,29 +2,43 @@
 // positive and a negative file by the sign of the key field.
 //
 //     tervalen SOURCE PREFIX
+//     tervalen --version | --help
 //
-// writes PREFIX"Pos.txt" and PREFIX"Neg.txt".  Every console message goes to
-// standard output with CR LF line ends; a failure of the system is also told
-// on standard error, as "tervalen: NAME: REASON" with the file's name and
-// the system's reason.  Exit status: 0 after the summary, 2 after the usage
-// text, 1 after any failure message.
+// writes PREFIX"Pos.txt" and PREFIX"Neg.txt".  Every console message
+// (messages.h) goes to standard output with CR LF line ends; a failure of
+// the system is also told on standard error, as "tervalen: NAME: REASON"
+// with the file's name and the system's reason.  Exit status: 0 after the
+// summary, 2 after the usage text, 1 after any failure message; an
+// interrupted run ends by its signal.
 
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
+#include "name_text.h"
 #include "progress.h"
 #include "splitter.h"
 #include "system.h"
 #include "text_writer.h"
+#include "version.h"
 
 namespace {
 
 constexpr int exit_done = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
+
+// Where the console messages and the reason lines go: standard output and
+// standard error, but never into an output file (console_apart_from_outputs);
+// -1 for nowhere.
+struct console_streams {
+    int messages = standard_output;
+    int reasons = standard_error;
+} console;
 
 // The two outputs, indexed as the record loop indexes them.
 struct outputs {
@@ -33,16 +47,25 @@ struct outputs {
 };
 
 int run(const std::vector<std::string>& args);
-int fail(std::string_view message);
+int run_split(const std::string& source_name, int source_fd, const file_facts& source,
+              outputs& out);
+int report_outcome(const split_result& result, bool closed, const std::string& source_name,
+                   const outputs& out);
+int option(std::string_view arg);
+void say(message id);
+int fail(message id);
 int fail_for_memory();
-void tell_why(std::string_view name, std::string_view reason);
+void report_failure(std::string_view name, system_failure failure);
+bool console_apart_from_outputs(const outputs& out);
 bool open_source(const std::string& name, int* fd, file_facts* facts);
 bool names_file(const std::string& name, const file_identity& file);
+bool output_names_refused(const outputs& out, const file_identity& source);
 bool open_outputs(outputs& out);
+bool take_outputs(const outputs& out);
 bool outputs_are_one_file(const outputs& out);
-void cut_back_failed_output(const outputs& out, const split_result& result);
 bool close_outputs(const outputs& out);
 bool print_summary(std::int64_t positive, std::int64_t negative);
+void end_interrupted_run();
 
 }  // namespace
 
@@ -51,6 +74,8 @@ int main(int argc, char* argv[]) {
     // place, and a write refused by a closed pipe or the file size limit
     // fails like any other write instead of ending the process.
     prepare_process();
+    // Before any other thread starts, so that none of them takes a signal.
+    watch_for_interruption(end_interrupted_run);
     try {
         return run(program_arguments(argc, argv));
     } catch (...) {
@@ -64,112 +89,175 @@ int main(int argc, char* argv[]) {
 namespace {
 
 int run(const std::vector<std::string>& args) {
+    if (args.size() == 1 && args[0].starts_with("--")) return option(args[0]);
     if (args.size() != 2) {
-        (void)write_text(standard_output, "\nUse: tervalen <source> <targetprefix>\n\n");
+        (void)write_text(standard_output, message_of(message::usage));
         return exit_usage;
     }
-    (void)write_text(standard_output, "In Progress...\n");
+    const std::string& source_name = args[0];
+    outputs out;
+    out.name[positive_output] = args[1] + "Pos.txt";
+    out.name[negative_output] = args[1] + "Neg.txt";
+    if (!console_apart_from_outputs(out)) return fail(message::console_is_output);
+    say(message::in_progress);
 
     int source_fd;
     file_facts source;
-    if (!open_source(args[0], &source_fd, &source)) {
-        return fail("\nUnable to open input file.\n");
-    }
+    if (!open_source(source_name, &source_fd, &source)) return fail(message::input_unopenable);
+    if (output_names_refused(out, source.identity)) return exit_failed;
+    return run_split(source_name, source_fd, source, out);
+}
 
-    const std::string& prefix = args[1];
-    outputs out;
-    out.name[positive_output] = prefix + "Pos.txt";
-    out.name[negative_output] = prefix + "Neg.txt";
-    // Opening an output empties it; if it is the source itself, under any
-    // name, the records would be lost before they are read.
-    if (names_file(out.name[positive_output], source.identity) ||
-        names_file(out.name[negative_output], source.identity)) {
-        return fail("\nOutput file would overwrite input file.\n");
+// The only options, each the one argument: anything else that starts with
+// "--" gets the usage text.  A file of such a name is given as ./--help.
+int option(std::string_view arg) {
+    if (arg == "--version") {
+        (void)write_text(standard_output, std::string("tervalen ") + tervalen_version + "\n");
+        return exit_done;
     }
-    // Two names of one file would be written at two offsets at once, each
-    // overwriting the other's records.
-    file_identity positive_file;
-    if (identify_file(out.name[positive_output], &positive_file) &&
-        names_file(out.name[negative_output], positive_file)) {
-        return fail("\nOutput files would be one file.\n");
-    }
+    const bool help = arg == "--help";
+    (void)write_text(standard_output, message_of(message::usage));
+    return help ? exit_done : exit_usage;
+}
 
+// The progress display of the run under way, which an interruption erases.
+std::mutex shown_display_mutex;
+progress_display* shown_display = nullptr;
+
+void show_display(progress_display* display) {
+    std::lock_guard lock(shown_display_mutex);
+    shown_display = display;
+}
+
+// Runs on the thread that takes the signal, before the process ends by it:
+// the write of a buffer under way is let finish and no other is started,
+// so each output ends on a whole line, and the progress line is erased.  A
+// second interruption stops the waiting.
+void end_interrupted_run() {
+    (void)close_output_gate(interruption_repeated);
+    std::lock_guard lock(shown_display_mutex);
+    if (shown_display != nullptr) shown_display->stop();
+}
+
+// From the memory of the run to the summary.
+int run_split(const std::string& source_name, int source_fd, const file_facts& source,
+              outputs& out) {
     // Every buffer of the run, had before an output is emptied.
     progress_counters progress;
     split_options options;
     options.progress = &progress;
     prepared_split split(options);
     if (!split.ready()) return fail_for_memory();
-
-    if (!open_outputs(out)) return fail("\nUnable to open output file(s).\n");
+    if (!open_outputs(out)) return fail(message::output_unopenable);
     // A link to a name that did not exist yet: the first open created the
     // file the second opened again.  Nothing was in it.
-    if (outputs_are_one_file(out)) return fail("\nOutput files would be one file.\n");
+    if (outputs_are_one_file(out)) return fail(message::outputs_one_file);
+    if (!take_outputs(out)) return fail(message::output_unopenable);
 
     // A progress line on standard error while the records are split, if it
     // is a terminal; only a regular file's size is known beforehand.
     progress_display display(standard_error, source.size, progress);
+    show_display(&display);
     const split_result result =
         split_source(split, source_fd, out.fd[positive_output], out.fd[negative_output]);
     display.stop();
-    if (result.status == split_status::write_failed) cut_back_failed_output(out, result);
-    // Closed in this order; a failed close means data may not have reached
-    // the file.
+    show_display(nullptr);
     const bool closed = close_outputs(out);
     (void)close_file(source_fd);
+    return report_outcome(result, closed, source_name, out);
+}
 
-    if (result.status == split_status::write_failed) {
-        tell_why(out.name[result.failed_output], failure_reason(result.failure));
-        return fail("\nUnable to write output file(s).\n");
+// A failed write was cut back to its whole lines by the writer.  A failed
+// close is a failed write too: data may not have reached the file.
+int report_outcome(const split_result& result, bool closed, const std::string& source_name,
+                   const outputs& out) {
+    switch (result.status) {
+        case split_status::done:
+            break;
+        case split_status::write_failed:
+            report_failure(out.name[result.failed_output], result.failure);
+            return fail(message::output_unwritable);
+        case split_status::read_failed:
+            if (!closed) return fail(message::output_unwritable);
+            report_failure(source_name, result.failure);
+            return fail(message::input_unreadable);
+        case split_status::no_memory:
+            return fail_for_memory();
     }
-    if (!closed) return fail("\nUnable to write output file(s).\n");
-    if (result.status == split_status::read_failed) {
-        tell_why(args[0], failure_reason(result.failure));
-        return fail("\nUnable to read input file.\n");
-    }
+    if (!closed) return fail(message::output_unwritable);
     if (!print_summary(result.positive_count, result.negative_count)) {
-        tell_why("standard output", failure_reason(last_system_failure()));
+        report_failure("standard output", last_system_failure());
         return exit_failed;
     }
     return exit_done;
 }
 
-int fail(std::string_view message) {
-    (void)write_text(standard_output, message);
+void say(message id) {
+    if (console.messages >= 0) (void)write_text(console.messages, message_of(id));
+}
+
+int fail(message id) {
+    say(id);
     return exit_failed;
 }
 
-// Written as it stands, CR LF and all: turning it into console text would
-// need memory.
+// The message is written as it stands, CR LF and all: turning it into
+// console text would need memory.  The reason line needs a little, which
+// is usually there again once the run's own has been let go.
 int fail_for_memory() {
     static constexpr std::string_view message = "\r\nNot enough memory.\r\n";
-    (void)write_all(standard_output, message.data(), message.size());
+    static_assert(message.substr(2, 18) == message_of(message::no_memory).substr(1, 18));
+    if (console.messages >= 0) (void)write_all(console.messages, message.data(), message.size());
+    try {
+        report_failure({}, named_failure(failure_kind::no_memory));
+    } catch (...) {
+        // No memory even for the reason: the message has said it.
+    }
     return exit_failed;
 }
 
-// Names on standard error the file a failure concerns and the system's
+// The one way a failure of the system is told: on standard error, the
+// file's name (quoted when it would not print as it stands) and the
 // reason; standard output keeps its message.
-void tell_why(std::string_view name, std::string_view reason) {
+void report_failure(std::string_view name, system_failure failure) {
     std::string line = "tervalen: ";
-    line.append(name).append(": ").append(reason).append("\n");
-    (void)write_text(standard_error, line);
+    if (!name.empty()) line.append(name_for_console(name)).append(": ");
+    line.append(failure_reason(failure)).append("\n");
+    if (console.reasons >= 0) (void)write_text(console.reasons, line);
 }
 
-// Opens the source for reading.  A directory is no source, although the
-// system lets it be opened.
+// True when the console stream fd is one of the outputs, an ordinary file:
+// a device such as /dev/null may well be both, and nothing is lost there.
+bool stream_is_output(int fd, const outputs& out) {
+    file_facts stream;
+    return describe_file(fd, &stream) && stream.is_regular &&
+           (names_file(out.name[positive_output], stream.identity) ||
+            names_file(out.name[negative_output], stream.identity));
+}
+
+// Standard output or standard error redirected into an output file would
+// put messages among the records and the records over the messages.  It is
+// refused before either file is touched, on whichever of the two is not an
+// output; with both in outputs, nothing is written at all.
+bool console_apart_from_outputs(const outputs& out) {
+    const bool output_taken = stream_is_output(standard_output, out);
+    const bool error_taken = stream_is_output(standard_error, out);
+    if (!output_taken && !error_taken) return true;
+    console.messages = !output_taken ? standard_output : !error_taken ? standard_error : -1;
+    if (error_taken) console.reasons = -1;
+    say(message::in_progress);
+    return false;
+}
+
+// Opens the source for reading; a directory is refused by the system layer.
 bool open_source(const std::string& name, int* fd, file_facts* facts) {
     *fd = open_source_file(name);
     if (*fd < 0) {
-        tell_why(name, failure_reason(last_system_failure()));
+        report_failure(name, last_system_failure());
         return false;
     }
     if (!describe_file(*fd, facts)) {
-        tell_why(name, failure_reason(last_system_failure()));
-        (void)close_file(*fd);
-        return false;
-    }
-    if (facts->is_directory) {
-        tell_why(name, "Is a directory");
+        report_failure(name, last_system_failure());
         (void)close_file(*fd);
         return false;
     }
@@ -182,18 +270,56 @@ bool names_file(const std::string& name, const file_identity& file) {
     return identify_file(name, &named) && same_file(named, file);
 }
 
-// Creates or empties both outputs.  Both opens are made before either result
-// is looked at, so a failure of one still leaves the other created and empty.
+// Output names that would destroy data before either file is opened:
+// opening an output empties it, so one that is the source, under any name,
+// would lose the records before they are read; and two names of one file
+// would be written at two offsets at once, each over the other's records.
+bool output_names_refused(const outputs& out, const file_identity& source) {
+    if (names_file(out.name[positive_output], source) ||
+        names_file(out.name[negative_output], source)) {
+        say(message::would_overwrite_input);
+        return true;
+    }
+    file_identity positive_file;
+    if (identify_file(out.name[positive_output], &positive_file) &&
+        names_file(out.name[negative_output], positive_file)) {
+        say(message::outputs_one_file);
+        return true;
+    }
+    return false;
+}
+
+// Opens, or creates, both outputs without emptying them.  Both opens are
+// made before either result is looked at, so each failure is told.
 bool open_outputs(outputs& out) {
     bool opened = true;
     for (int file : {positive_output, negative_output}) {
         out.fd[file] = open_output_file(out.name[file]);
         if (out.fd[file] < 0) {
-            tell_why(out.name[file], failure_reason(last_system_failure()));
+            report_failure(out.name[file], last_system_failure());
             opened = false;
         }
     }
     return opened;
+}
+
+// Locks both outputs against other runs, then empties them: a file another
+// run is writing is never emptied, and neither is emptied unless both are
+// this run's.
+bool take_outputs(const outputs& out) {
+    for (int file : {positive_output, negative_output}) {
+        if (!lock_output_file(out.fd[file])) {
+            report_failure(out.name[file], last_system_failure());
+            return false;
+        }
+    }
+    for (int file : {positive_output, negative_output}) {
+        if (!empty_file(out.fd[file])) {
+            report_failure(out.name[file], last_system_failure());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool outputs_are_one_file(const outputs& out) {
@@ -203,40 +329,35 @@ bool outputs_are_one_file(const outputs& out) {
            same_file(positive.identity, negative.identity);
 }
 
-// The write that failed may have left the first part of a line, which would
-// read as a record of its own.  Where the file can be cut back, it is, to
-// the end of its last whole line; a pipe or a device keeps what it got.
-void cut_back_failed_output(const outputs& out, const split_result& result) {
-    const int file = result.failed_output;
-    (void)cut_file(out.fd[file], result.whole_line_bytes[file]);
-}
-
-// Closes the negative output, then the positive one.
+// Closes the negative output, then the positive one, so that the reason
+// lines of two failed closes come in one order on every run and system;
+// each failure is told.  The locks go with the descriptors.
 bool close_outputs(const outputs& out) {
     bool closed = true;
     for (int file : {negative_output, positive_output}) {
         if (!close_file(out.fd[file])) {
-            tell_why(out.name[file], failure_reason(last_system_failure()));
+            report_failure(out.name[file], last_system_failure());
             closed = false;
         }
     }
     return closed;
 }
 
+// The summary's text with each count put in for a `summary_count`.
 bool print_summary(std::int64_t positive, std::int64_t negative) {
-    std::string text = "\nSum: ";
-    const auto append_count = [&text](std::int64_t n) {
+    const std::int64_t counts[] = {positive + negative, positive, negative};
+    std::string text;
+    std::size_t next_count = 0;
+    for (const char c : message_of(message::summary)) {
+        if (c != summary_count) {
+            text += c;
+            continue;
+        }
         char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        const auto end = std::to_chars(digits, digits + sizeof digits, counts[next_count++]).ptr;
         text.append(digits, end);
-    };
-    append_count(positive + negative);
-    text += "   Pos: ";
-    append_count(positive);
-    text += "   Neg: ";
-    append_count(negative);
-    text += "\n\nEnd.\n";
-    return write_text(standard_output, text);
+    }
+    return console.messages >= 0 && write_text(console.messages, text);
 }
 
 }  // namespace

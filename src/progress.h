@@ -23,11 +23,15 @@ struct progress_counters {
 };
 
 // Shows the counters on fd in a thread of its own while it lives, if fd is a
-// terminal whose TERM is not "dumb"; does nothing otherwise.  The first line
-// appears about a second after construction, so short runs show nothing.
-// The line is not drawn while the process is in the background of its
-// controlling terminal.  Writes never block: progress is best effort, and a
-// terminal that takes no output (stopped with ^S, say) only loses lines.
+// terminal or console that can show the line (status_console::usable: on
+// POSIX systems a terminal whose TERM is not "dumb", on Windows a console
+// window); does nothing otherwise.  The first line appears about a second
+// after construction, so short runs show nothing.  The line is not drawn
+// while the process is in the background of its controlling terminal.
+// Progress is best effort: on POSIX systems its writes never block, and a
+// terminal that takes no output (stopped with ^S, say) only loses lines; on
+// Windows a console held by a selection holds the display thread until it
+// is let go, and so may delay stop(), never the record loop.
 class progress_display {
   public:
     progress_display(int fd, std::uint64_t total_bytes /* 0 when unknown */,
@@ -37,7 +41,9 @@ class progress_display {
     progress_display& operator=(const progress_display&) = delete;
 
     // Stops the thread at once and erases the line if it was ever drawn.
-    // Idempotent; the destructor calls it.
+    // Idempotent, and safe from any thread: a second call, also one made
+    // while the first is under way, returns once the line is erased.  The
+    // destructor calls it.
     void stop();
 
   private:
@@ -54,6 +60,7 @@ class progress_display {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    std::once_flag stopped_;
     std::thread thread_;
 };
 

@@ -41,17 +41,51 @@ std::vector<std::string> program_arguments(int argc, char* argv[]);
 
 // ---- Failures
 
-// Why a call failed, in the system's own terms: errno on POSIX, a Windows
-// error code on Windows.  Kept as a value so that a failure seen on one
-// thread can be reported from another.
+// Why a call failed.  Most failures are the system's own: errno on POSIX,
+// a Windows error code on Windows.  A few the layer finds itself, and gives
+// them a reason of its own, worded like the system's and the same on every
+// system.  Kept as a value so that a failure seen on one thread can be
+// reported from another.
+enum class failure_kind : unsigned char {
+    system,        // `code` says why
+    is_directory,  // a directory where a file is wanted
+    in_use,        // another process holds the file (open_output_file)
+    file_shrank,   // an ordinary file ended before the size it had when opened
+    no_memory,     // the memory asked for could not be had
+};
+
 struct system_failure {
     int code = 0;
+    failure_kind kind = failure_kind::system;
 };
+
+// A failure the layer names itself (kind other than `system`).
+[[nodiscard]] constexpr system_failure named_failure(failure_kind kind) {
+    return {0, kind};
+}
+
+// The reasons of the failures the layer names itself, the same on every
+// system; empty for the system's own.
+[[nodiscard]] constexpr std::string_view named_failure_reason(failure_kind kind) {
+    switch (kind) {
+        case failure_kind::system:
+            return {};
+        case failure_kind::is_directory:
+            return "Is a directory";
+        case failure_kind::in_use:
+            return "File in use by another process";
+        case failure_kind::file_shrank:
+            return "File shrank while it was read";
+        case failure_kind::no_memory:
+            return "Cannot allocate memory";
+    }
+    return {};
+}
 
 // The failure of the calling thread's last layer call that failed.
 [[nodiscard]] system_failure last_system_failure();
 
-// The system's text for a failure, on one line with no line end, such as
+// The text for a failure, on one line with no line end, such as
 // "Permission denied" or "Access is denied.".
 [[nodiscard]] std::string failure_reason(system_failure failure);
 
@@ -61,17 +95,22 @@ struct system_failure {
 // POSIX, volume serial number and file index on Windows.  Two names or
 // descriptors with equal known identities are one file, through links or
 // not.  An identity the system does not give (a pipe on Windows) is
-// unknown and equal to none.
+// unknown and equal to none.  A handle that Wine makes for a descriptor
+// inherited from a POSIX shell tells its file index but not its volume;
+// such an identity is taken to be on any volume, so that a redirection
+// into an output is still seen (at worst, a file on another volume with
+// the same index is taken for it, and the run refused).
 struct file_identity {
     std::uint64_t volume = 0;
     std::uint64_t index_high = 0;
     std::uint64_t index_low = 0;
     bool known = false;
+    bool volume_untold = false;
 };
 
 [[nodiscard]] inline bool same_file(const file_identity& a, const file_identity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high &&
-           a.index_low == b.index_low;
+    return a.known && b.known && (a.volume == b.volume || a.volume_untold || b.volume_untold) &&
+           a.index_high == b.index_high && a.index_low == b.index_low;
 }
 
 struct file_facts {
@@ -81,13 +120,32 @@ struct file_facts {
     std::uint64_t size = 0;   // bytes, for an ordinary file; 0 otherwise
 };
 
-// Opens a file for reading; -1 when it cannot be opened.  A directory may
-// open; describe_file tells.  "/dev/stdin" names standard input on every
-// system, so that `... | tervalen /dev/stdin out` runs the same everywhere.
+// The names that stand for standard input itself on every system, read
+// from descriptor 0 as it is rather than opened again: an open would start
+// a file over at its beginning, and fails on a socket.
+[[nodiscard]] inline bool names_standard_input(std::string_view name) {
+    return name == "/dev/stdin" || name == "/dev/fd/0" || name == "/proc/self/fd/0";
+}
+
+// Opens a file for reading; -1 when it cannot be opened, or is a directory
+// (is_directory).  A name for which names_standard_input holds gives a
+// descriptor of its own for standard input, wherever that leads.
 [[nodiscard]] int open_source_file(const std::string& name);
 
-// Creates a file for writing, or empties an existing one; -1 on failure.
+// Opens a file for writing, creating it when it does not exist; -1 on
+// failure.  An existing file keeps its contents: lock_output_file and then
+// empty_file empty it once it is known to be the program's alone.
 [[nodiscard]] int open_output_file(const std::string& name);
+
+// Takes an exclusive advisory lock on an output for as long as fd is open,
+// without waiting: false, with in_use, when another process holds one.  Two
+// runs that would write one file cannot both have it; a file system that
+// has no such locks lets every run have it.  On Windows the lock is a byte
+// range far beyond any data, which no read or write of the file touches.
+[[nodiscard]] bool lock_output_file(int fd);
+
+// Empties an ordinary file; a pipe or a device is left as it is.
+[[nodiscard]] bool empty_file(int fd);
 
 // Facts about an open file.
 [[nodiscard]] bool describe_file(int fd, file_facts* facts);
@@ -114,11 +172,42 @@ struct file_facts {
 // pipe or a device, say).
 [[nodiscard]] bool cut_file(int fd, std::uint64_t length);
 
+// The descriptor's position in its file: where the next write goes.  False
+// for a pipe or a device, which has none.
+[[nodiscard]] bool file_position(int fd, std::uint64_t* position);
+
+// Moves the descriptor's position to `position` bytes from the start.
+[[nodiscard]] bool set_file_position(int fd, std::uint64_t position);
+
+// A file of the process's own for reading and writing, with no name, gone
+// when it is closed: in memory on Linux, a temporary file deleted on close
+// on Windows.  -1 when there is none.
+[[nodiscard]] int open_scratch_file();
+
+// ---- Interruption
+
+// Called in main before any other thread starts.  From then on the requests
+// to stop (SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and the
+// closing of the console window on Windows) are held back from every
+// thread and taken by one thread of their own.  When one comes,
+// `before_ending` runs on that thread, and then the process ends as the
+// request ends it: by the same signal on POSIX, so that a shell sees
+// 128 + its number, and with STATUS_CONTROL_C_EXIT on Windows.  A signal
+// the process was started ignoring (under nohup, say) stays ignored.
+void watch_for_interruption(void (*before_ending)());
+
+// Whether another request to stop has come since the one being handled;
+// `before_ending` may ask, and give up waiting on anything when it has.
+[[nodiscard]] bool interruption_repeated();
+
 // ---- The console, for a status line
 
 // A terminal or console that a one-line status display is drawn on.  All
-// of it is best effort: it never blocks the caller for long and never fails
-// the run.  Nothing is drawn unless fd is an interactive terminal or console
+// of it is best effort and never fails the run.  On POSIX systems a write
+// waits at most the time it is given; on Windows, which has no
+// non-blocking console writes, a console held by a selection holds the
+// writing thread until it is let go, so only a thread of its own should
+// write here.  Nothing is drawn unless fd is an interactive terminal or console
 // that can show the line; a file, a pipe or the null device never is.
 class status_console {
   public:

@@ -3,15 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "system.h"
 
@@ -21,9 +23,19 @@ thread_local int last_failure_code = 0;
 
 // Records errno as the reason of the failing call; returns `result` so a
 // failure path stays one statement.
+thread_local failure_kind last_failure_kind = failure_kind::system;
+
 template <typename T>
 T failed(T result) {
     last_failure_code = errno;
+    last_failure_kind = failure_kind::system;
+    return result;
+}
+
+template <typename T>
+T failed_as(failure_kind kind, T result) {
+    last_failure_code = 0;
+    last_failure_kind = kind;
     return result;
 }
 
@@ -73,6 +85,27 @@ int open_nonblocking(int fd) {
     return copy;
 }
 
+// The signals that ask the program to stop: Ctrl+C, kill's default, and
+// the loss of the terminal.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The watching thread: waits for one of the signals, has the program get
+// ready to end, and ends it by that signal, at its default action.
+void take_stop_signal(sigset_t watched, void (*before_ending)()) {
+    int sig = 0;
+    while (sigwait(&watched, &sig) != 0) {
+    }
+    before_ending();
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    // Raised at this thread, the only one where it is let through.
+    raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + sig);  // not reached: the signal ends the process
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -90,10 +123,12 @@ std::vector<std::string> program_arguments(int argc, char* argv[]) {
 }
 
 system_failure last_system_failure() {
-    return {last_failure_code};
+    return {last_failure_code, last_failure_kind};
 }
 
 std::string failure_reason(system_failure failure) {
+    if (failure.kind != failure_kind::system)
+        return std::string(named_failure_reason(failure.kind));
     char buf[256] = "";
     const char* text = reason_text(strerror_r(failure.code, buf, sizeof buf), buf);
     if (text != nullptr && *text != '\0') return text;
@@ -104,13 +139,41 @@ std::string failure_reason(system_failure failure) {
 }
 
 int open_source_file(const std::string& name) {
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd >= 0 ? fd : failed(-1);
+    const int fd = names_standard_input(name)
+                       ? fcntl(standard_input, F_DUPFD_CLOEXEC, standard_error + 1)
+                       : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed(-1);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return failed_as(failure_kind::is_directory, -1);
+    }
+    return fd;
 }
 
 int open_output_file(const std::string& name) {
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     return fd >= 0 ? fd : failed(-1);
+}
+
+// flock locks belong to the open file, not to the process, so a second
+// open of the same file, by this process or another, is refused as well.
+bool lock_output_file(int fd) {
+    int result;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return true;
+    if (errno == EWOULDBLOCK) return failed_as(failure_kind::in_use, false);
+    // No locks on this file system (some network file systems): nothing
+    // to be had, and nothing to refuse.
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || failed(false);
+}
+
+bool empty_file(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return failed(false);
+    return !S_ISREG(st.st_mode) || cut_file(fd, 0);
 }
 
 bool describe_file(int fd, file_facts* facts) {
@@ -157,6 +220,50 @@ bool cut_file(int fd, std::uint64_t length) {
         result = ftruncate(fd, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
     return result == 0 || failed(false);
+}
+
+bool file_position(int fd, std::uint64_t* position) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return failed(false);
+    *position = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+bool set_file_position(int fd, std::uint64_t position) {
+    return lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0 || failed(false);
+}
+
+int open_scratch_file() {
+    const int fd = memfd_create("tervalen", MFD_CLOEXEC);
+    return fd >= 0 ? fd : failed(-1);
+}
+
+void watch_for_interruption(void (*before_ending)()) {
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (const int sig : stop_signals) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+            sigaddset(&watched, sig);
+        }
+    }
+    // Held back in this thread, and so in every thread started after.
+    if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return;
+    try {
+        std::thread(take_stop_signal, watched, before_ending).detach();
+    } catch (...) {
+        // Without the watching thread the signals end the process at once,
+        // as they would have without any of this.
+        pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+    }
+}
+
+bool interruption_repeated() {
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (const int sig : stop_signals) sigaddset(&watched, sig);
+    const struct timespec now = {0, 0};
+    return sigtimedwait(&watched, nullptr, &now) > 0;
 }
 
 status_console::status_console(int fd) : query_fd_(fd), write_fd_(fd) {

@@ -8,21 +8,12 @@
 // binary mode, only so that the rest of the program holds a small integer
 // on every system.
 
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0602  // FILE_ID_INFO; asked for at run time, with a fallback
-#endif
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
-#include <windows.h>
-// Not in the lean set of windows.h.
-#include <fcntl.h>
-#include <io.h>
+#include "windows_api.h"
+// Not in the lean set of windows.h either.
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -36,18 +27,26 @@
 namespace {
 
 thread_local DWORD last_failure_code = 0;
+thread_local failure_kind last_failure_kind = failure_kind::system;
+
+template <typename T>
+T failed_with(DWORD code, T result) {
+    last_failure_code = code;
+    last_failure_kind = failure_kind::system;
+    return result;
+}
 
 // Records the calling thread's last Windows error as the reason of the
 // failing call; returns `result` so a failure path stays one statement.
 template <typename T>
 T failed(T result) {
-    last_failure_code = GetLastError();
-    return result;
+    return failed_with(GetLastError(), result);
 }
 
 template <typename T>
-T failed_with(DWORD code, T result) {
-    last_failure_code = code;
+T failed_as(failure_kind kind, T result) {
+    last_failure_code = 0;
+    last_failure_kind = kind;
     return result;
 }
 
@@ -149,6 +148,7 @@ bool identity_of(HANDLE h, file_identity* identity) {
     if (GetFileInformationByHandleEx(h, FileIdInfo, &id_info, sizeof id_info)) {
         static_assert(sizeof id_info.FileId.Identifier == 2 * sizeof identity->index_low);
         identity->volume = id_info.VolumeSerialNumber;
+        identity->volume_untold = id_info.VolumeSerialNumber == 0;
         std::memcpy(&identity->index_low, id_info.FileId.Identifier, sizeof identity->index_low);
         std::memcpy(&identity->index_high, id_info.FileId.Identifier + sizeof identity->index_low,
                     sizeof identity->index_high);
@@ -198,6 +198,23 @@ long write_console(HANDLE h, const char* data, std::size_t n) {
     return static_cast<long>(std::min(n, largest_transfer));
 }
 
+void (*interruption_work)() = nullptr;
+std::atomic<int> stop_requests{0};
+
+// Runs on a thread the system starts for each request.  The first one does
+// the work and ends the process as Windows ends it on Ctrl+C; a later one
+// only counts, for interruption_repeated.  TerminateProcess, not
+// ExitProcess: no static object is destroyed under threads still running.
+BOOL WINAPI take_stop_request(DWORD request) {
+    if (request != CTRL_C_EVENT && request != CTRL_BREAK_EVENT && request != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    if (stop_requests.fetch_add(1) != 0) return TRUE;
+    if (interruption_work != nullptr) interruption_work();
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -223,10 +240,12 @@ std::vector<std::string> program_arguments(int, char*[]) {
 }
 
 system_failure last_system_failure() {
-    return {static_cast<int>(last_failure_code)};
+    return {static_cast<int>(last_failure_code), last_failure_kind};
 }
 
 std::string failure_reason(system_failure failure) {
+    if (failure.kind != failure_kind::system)
+        return std::string(named_failure_reason(failure.kind));
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -243,7 +262,7 @@ std::string failure_reason(system_failure failure) {
 }
 
 int open_source_file(const std::string& name) {
-    if (name == "/dev/stdin") return open_standard_input();
+    if (names_standard_input(name)) return open_standard_input();
     const std::wstring path = system_name(name);
     if (path.empty() && !name.empty()) return failed_with(ERROR_NO_UNICODE_TRANSLATION, -1);
     // Directories open too (FILE_FLAG_BACKUP_SEMANTICS), so that the caller
@@ -252,25 +271,51 @@ int open_source_file(const std::string& name) {
         path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (!is_open(h)) return failed(-1);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        return failed_as(failure_kind::is_directory, -1);
+    }
     return descriptor_for(h, _O_RDONLY);
 }
 
-// Opened rather than created anew, then emptied: CREATE_ALWAYS would fail
-// on an existing hidden or system file and drop its attributes otherwise,
-// where emptying it keeps the file as it is, like O_TRUNC.  A device (NUL,
-// CON) is not emptied.
+// Opened rather than created anew, and emptied later (empty_file):
+// CREATE_ALWAYS would fail on an existing hidden or system file and drop its
+// attributes otherwise, where emptying it keeps the file as it is, like
+// O_TRUNC.
 int open_output_file(const std::string& name) {
     const std::wstring path = system_name(name);
     if (path.empty()) return failed_with(ERROR_NO_UNICODE_TRANSLATION, -1);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!is_open(h)) return failed(-1);
-    if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
-        const DWORD code = GetLastError();
-        CloseHandle(h);
-        return failed_with(code, -1);
-    }
     return descriptor_for(h, _O_WRONLY);
+}
+
+// Windows locks are mandatory for the bytes they cover, so the lock covers
+// the last byte a file could ever have, which no write of the program
+// reaches.  Locks belong to the handle: a second handle of the same file,
+// in this process or another, is refused as well.
+bool lock_output_file(int fd) {
+    const HANDLE h = handle_of(fd);
+    if (GetFileType(h) != FILE_TYPE_DISK) return true;  // a device (NUL) or a pipe
+    OVERLAPPED last_byte{};
+    last_byte.Offset = 0xFFFFFFFE;
+    last_byte.OffsetHigh = 0x7FFFFFFF;
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte)) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+        return failed_as(failure_kind::in_use, false);
+    }
+    // No locks on this file system: nothing to be had, nothing to refuse.
+    return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || failed(false);
+}
+
+bool empty_file(int fd) {
+    return GetFileType(handle_of(fd)) != FILE_TYPE_DISK || cut_file(fd, 0);
 }
 
 bool describe_file(int fd, file_facts* facts) {
@@ -281,15 +326,16 @@ bool describe_file(int fd, file_facts* facts) {
     const DWORD type = GetFileType(h);
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return failed(false);
     if (type != FILE_TYPE_DISK) return true;  // a pipe, the console, a device
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || !identity_of(h, &facts->identity)) {
+    // FileStandardInfo, which Wine gives for every handle of a file, also
+    // for one inherited from a POSIX shell.
+    FILE_STANDARD_INFO info;
+    if (!GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) ||
+        !identity_of(h, &facts->identity)) {
         return failed(false);
     }
-    facts->is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts->is_directory = info.Directory != FALSE;
     facts->is_regular = !facts->is_directory;
-    if (facts->is_regular) {
-        facts->size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    }
+    if (facts->is_regular) facts->size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
     return true;
 }
 
@@ -347,6 +393,41 @@ bool cut_file(int fd, std::uint64_t length) {
     const DWORD code = GetLastError();
     if (!SetFilePointerEx(h, here, nullptr, FILE_BEGIN)) return failed(false);
     return cut || failed_with(code, false);
+}
+
+bool file_position(int fd, std::uint64_t* position) {
+    const HANDLE h = handle_of(fd);
+    LARGE_INTEGER here{};
+    if (GetFileType(h) != FILE_TYPE_DISK) return failed_with(ERROR_INVALID_FUNCTION, false);
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &here, FILE_CURRENT)) return failed(false);
+    *position = static_cast<std::uint64_t>(here.QuadPart);
+    return true;
+}
+
+bool set_file_position(int fd, std::uint64_t position) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(handle_of(fd), to, nullptr, FILE_BEGIN) || failed(false);
+}
+
+int open_scratch_file() {
+    wchar_t dir[MAX_PATH + 1], path[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, dir) == 0 || GetTempFileNameW(dir, L"trv", 0, path) == 0) {
+        return failed(-1);
+    }
+    const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (!is_open(h)) return failed(-1);
+    return descriptor_for(h, _O_RDWR);
+}
+
+void watch_for_interruption(void (*before_ending)()) {
+    interruption_work = before_ending;
+    (void)SetConsoleCtrlHandler(take_stop_request, TRUE);
+}
+
+bool interruption_repeated() {
+    return stop_requests.load() > 1;
 }
 
 // A console is what GetConsoleMode accepts: not a file, a pipe or NUL,

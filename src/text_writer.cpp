@@ -1,8 +1,16 @@
 #include "text_writer.h"
 
+#include <chrono>
+#include <mutex>
 #include <string>
 
-write_outcome write_counted(int fd, const char* data, std::size_t n) {
+namespace {
+
+// Held around each whole-buffer write to an output, and for good once the
+// gate is closed.
+std::timed_mutex output_gate;
+
+write_outcome write_through(int fd, const char* data, std::size_t n) {
     write_outcome outcome;
     while (outcome.written < n) {
         const long put = write_some(fd, data + outcome.written, n - outcome.written);
@@ -16,8 +24,39 @@ write_outcome write_counted(int fd, const char* data, std::size_t n) {
     return outcome;
 }
 
+// Bytes at the end of the first `written` bytes of a buffer of whole lines
+// that are only part of a line.
+std::size_t partial_line_bytes(const char* lines, std::size_t written) {
+    const std::size_t last_end = std::string_view(lines, written).rfind('\n');
+    return last_end == std::string_view::npos ? written : written - (last_end + 1);
+}
+
+// The file's position is right after the bytes written; a pipe or a
+// device has none and keeps what it got.
+void cut_off_partial_line(int fd, std::size_t partial) {
+    std::uint64_t position;
+    if (partial == 0 || !file_position(fd, &position) || position < partial) return;
+    (void)cut_file(fd, position - partial);
+}
+
+}  // namespace
+
+write_outcome write_counted(int fd, const char* data, std::size_t n) {
+    std::lock_guard through_gate(output_gate);
+    const write_outcome outcome = write_through(fd, data, n);
+    if (outcome.failed) cut_off_partial_line(fd, partial_line_bytes(data, outcome.written));
+    return outcome;
+}
+
+bool close_output_gate(bool (*give_up)()) {
+    while (!output_gate.try_lock_for(std::chrono::milliseconds(20))) {
+        if (give_up()) return false;
+    }
+    return true;  // and kept
+}
+
 bool write_all(int fd, const char* data, std::size_t n) {
-    return !write_counted(fd, data, n).failed;
+    return !write_through(fd, data, n).failed;
 }
 
 bool write_text(int fd, std::string_view text) {

@@ -1,6 +1,10 @@
 // The tool run as a real process against real files in a fresh directory:
 // what it prints, its exit status and the files it leaves behind.
 
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include "tool_process.h"
 
 namespace {
@@ -27,6 +31,31 @@ TEST_F(Cli, WrongArgumentCountPrintsUsageOnly) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(files().size(), 1u);
     }
+}
+
+// The only options are --version and --help, each as the one argument;
+// anything else of one argument is the usage text with status 2.  With two
+// arguments, "--help" is a source like any other.
+TEST_F(Cli, VersionAndHelp) {
+    write_file(dir / "--help", three_records);
+    struct option_case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    for (const option_case& c :
+         {option_case{{"--version"}, "tervalen " TERVALEN_VERSION "\r\n", 0},
+          option_case{{"--help"}, usage, 0}, option_case{{"--versions"}, usage, 2},
+          option_case{{"--"}, usage, 2}, option_case{{"--version", "--help", "x"}, usage, 2},
+          option_case{{"--help", "out"}, summary(2, 1), 0},
+          option_case{{"./--help", "out"}, summary(2, 1), 0}}) {
+        SCOPED_TRACE(c.args[0]);
+        const run_result r = run_tool(dir, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.status);
+    }
+    EXPECT_EQ(read_file(dir / "outPos.txt"), three_positive);
 }
 
 TEST_F(Cli, TypicalRun) {
@@ -106,15 +135,15 @@ TEST_F(Cli, SourceThatCannotBeOpenedTouchesNoOutput) {
 
 TEST_F(Cli, OutputThatCannotBeOpened) {
     write_file(dir / "in.txt", three_records);
-    // The negative file's name is taken by a directory: the positive file is
-    // still created, and emptied although it held data.
+    // The negative file's name is taken by a directory: the positive file,
+    // which could be opened, is not emptied.
     write_file(dir / "outPos.txt", "old contents\n");
     fs::create_directory(dir / "outNeg.txt");
     run_result r = run_tool(dir, {"in.txt", "out"});
     EXPECT_EQ(r.out, output_failed);
     EXPECT_EQ(r.err, "tervalen: outNeg.txt: Is a directory\r\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(dir / "outPos.txt"), "");
+    EXPECT_EQ(read_file(dir / "outPos.txt"), "old contents\n");
 
     // A prefix in a directory that does not exist, and one far longer than
     // any name the system takes: both names fail, and both are told.
@@ -244,6 +273,147 @@ TEST_F(Cli, ClosedStandardDescriptors) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "oPos.txt"), "");
         fs::remove(dir / "oNeg.txt");
+    }
+}
+
+// Standard output or standard error redirected into an output file, by the
+// shell: refused before either output is touched, with the message where
+// the user sees it (on the stream that is not an output), and nothing at
+// all when both are outputs.  What the shell itself did to the file (`>`
+// empties it) is all that happens to it.
+TEST_F(Cli, ConsoleRedirectedIntoAnOutputIsRefused) {
+    write_file(dir / "in.txt", three_records);
+    struct redirect_case {
+        const char* command;
+        std::string out, err, positive, negative;
+    };
+    const std::string positive = "positive records\r\n", negative = "negative records\r\n";
+    for (const redirect_case& c : {
+             redirect_case{"\"$1\" in.txt o > oPos.txt", "", console_is_output, "", negative},
+             redirect_case{"\"$1\" in.txt o >> oNeg.txt", "", console_is_output, positive,
+                           negative},
+             redirect_case{"\"$1\" in.txt o 2> oNeg.txt", console_is_output, "", positive, ""},
+             redirect_case{"\"$1\" in.txt o 2>> ./oPos.txt", console_is_output, "", positive,
+                           negative},
+             redirect_case{"\"$1\" in.txt o > oNeg.txt 2>&1", "", "", positive, ""},
+             redirect_case{"\"$1\" in.txt o > oPos.txt 2>> oNeg.txt", "", "", "", negative},
+             redirect_case{"ln -sf oNeg.txt link; \"$1\" in.txt o >> link", "", console_is_output,
+                           positive, negative},
+         }) {
+        SCOPED_TRACE(c.command);
+        write_file(dir / "oPos.txt", positive);
+        write_file(dir / "oNeg.txt", negative);
+        const run_result r = run_shell(dir, c.command);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "oPos.txt"), c.positive);
+        EXPECT_EQ(read_file(dir / "oNeg.txt"), c.negative);
+    }
+    // A redirection into some other file is no concern, and neither is a
+    // device that is both a console stream and an output.
+    run_result r = run_shell(dir, "\"$1\" in.txt o > console.txt 2> reasons.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "console.txt"), summary(2, 1));
+    EXPECT_EQ(read_file(dir / "oPos.txt"), three_positive);
+    r = run_shell(dir, "ln -s /dev/null nPos.txt && \"$1\" in.txt n > /dev/null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "nNeg.txt"), three_negative);
+}
+
+// A second run on the same outputs while a first holds them: refused
+// without touching them, however it names them.  The first run reads a
+// named pipe that the test holds open, so it holds its outputs for as long
+// as the test wants; runs on other outputs go on meanwhile.
+TEST_F(Cli, OutputsHeldByAnotherRunAreLeftAlone) {
+    write_file(dir / "in.txt", three_records);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    child_process::child_setup first_setup;
+    first_setup.dir = dir.string();
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    first_setup.fds.out = null_fd;
+    const pid_t first = child_process::start({TERVALEN_BINARY, "fifo", "o"}, first_setup);
+    ASSERT_GT(first, 0);
+    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    ASSERT_TRUE(child_process::write_bytes(feed, three_records));
+    // The first run holds the lock once its outputs are emptied.
+    const auto held = [&] {
+        const int probe = open((dir / "oNeg.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool locked = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (probe >= 0) close(probe);
+        return locked;
+    };
+    for (int waited = 0; !held() && waited < 10000; waited += 10) usleep(10000);
+    ASSERT_TRUE(held()) << "the first run never locked its outputs";
+
+    for (const char* prefix : {"o", "./o"}) {
+        SCOPED_TRACE(prefix);
+        const run_result r = run_tool(dir, {"in.txt", prefix});
+        EXPECT_EQ(r.out, output_failed);
+        EXPECT_EQ(r.err, std::string("tervalen: ") + prefix +
+                             "Pos.txt: File in use by another process\r\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    const run_result other = run_tool(dir, {"in.txt", "other"});
+    EXPECT_EQ(other.status, 0);
+
+    ASSERT_TRUE(child_process::write_bytes(feed, three_records));
+    close(feed);
+    close(null_fd);
+    EXPECT_EQ(child_process::wait_for(first).status, 0);
+    EXPECT_EQ(read_file(dir / "oPos.txt"), three_positive + three_positive);
+    EXPECT_EQ(read_file(dir / "oNeg.txt"), three_negative + three_negative);
+}
+
+// The names of standard input read the descriptor as it stands, where the
+// shell left it: after a header line already read, and from a socket,
+// which cannot be opened again.
+TEST_F(Cli, StandardInputIsReadWhereItStands) {
+    write_file(dir / "in.txt", "header line\n" + three_records);
+    for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+        SCOPED_TRACE(name);
+        const run_result r =
+            run_shell(dir, std::string("{ read -r header; \"$1\" ") + name + " o; } < in.txt");
+        EXPECT_EQ(r.out, summary(2, 1));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "oPos.txt"), three_positive);
+
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        ASSERT_TRUE(child_process::write_bytes(ends[1], three_records));
+        shutdown(ends[1], SHUT_WR);
+        child_process::child_setup setup;
+        setup.dir = dir.string();
+        setup.fds.in = ends[0];
+        setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = child_process::start({TERVALEN_BINARY, name, "s"}, setup);
+        for (const int fd : {ends[0], ends[1], setup.fds.out}) close(fd);
+        EXPECT_EQ(child_process::wait_for(pid).status, 0);
+        EXPECT_EQ(read_file(dir / "sNeg.txt"), three_negative);
+    }
+}
+
+// A name in a reason line is shown as it stands when it prints as it
+// stands; one with a control character or bytes that are not UTF-8 is
+// quoted as a shell reads it back, so no line end or escape sequence of it
+// reaches the terminal.
+TEST_F(Cli, NamesInReasonLines) {
+    struct name_case {
+        std::string name, shown;
+    };
+    for (const name_case& c : {
+             name_case{"a\nb", "'a'$'\\n''b'"},
+             name_case{"cr\r", "'cr'$'\\r'"},
+             name_case{"\x1b[31mred", "$'\\033''[31mred'"},
+             name_case{"it's\x7f", "'it'\\''s'$'\\177'"},
+             name_case{"latin\xe9", "'latin'$'\\351'"},
+             name_case{"c1\xc2\x9b", "'c1'$'\\302\\233'"},
+             name_case{"it's a r\xc3\xa9sum\xc3\xa9", "it's a r\xc3\xa9sum\xc3\xa9"},
+         }) {
+        const run_result r = run_tool(dir, {c.name, "out"});
+        EXPECT_EQ(r.out, input_failed);
+        EXPECT_EQ(r.err, "tervalen: " + c.shown + ": No such file or directory\r\n");
     }
 }
 

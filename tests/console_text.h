@@ -9,6 +9,8 @@ namespace console_text {
 
 inline const std::string usage = "\r\nUse: tervalen <source> <targetprefix>\r\n\r\n";
 inline const std::string progress = "In Progress...\r\n";
+inline const std::string console_is_output =
+    progress + "\r\nStandard output or standard error is an output file.\r\n";
 inline const std::string input_failed = progress + "\r\nUnable to open input file.\r\n";
 inline const std::string would_overwrite =
     progress + "\r\nOutput file would overwrite input file.\r\n";

@@ -9,13 +9,16 @@
 // user's shell starts it, so a signal such as SIGXFSZ does what it does to
 // a user.
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -231,6 +234,7 @@ TEST_F(OutputFault, MemoryThatCannotBeHadTouchesNoOutput) {
         } else {
             ++refused;
             EXPECT_EQ(r.out, console_text::no_memory);
+            EXPECT_EQ(r.err, "tervalen: Cannot allocate memory\r\n");
             EXPECT_EQ(r.status, 1) << "signal " << r.signal << "; " << r.err;
             EXPECT_EQ(positive, old);
             EXPECT_EQ(negative, old);
@@ -240,15 +244,16 @@ TEST_F(OutputFault, MemoryThatCannotBeHadTouchesNoOutput) {
     EXPECT_GT(refused, 0);
 }
 
-// The record loop reports the bytes of whole lines in each file, which the
-// driver cuts a file back to after a failed write.  The positive file cannot grow
-// past `room` bytes (a sealed memory file refuses the rest, a page at a
-// time), so a write stops part way through a buffer and a line.
+// The record loop reports the bytes of whole lines in each file, and the
+// writer cuts a file whose write failed back to them.  The positive file
+// cannot grow past `room` bytes (a sealed memory file refuses the rest, a
+// page at a time), so a write stops part way through a buffer and a line.
 TEST(OutputFaultInTheLoop, CountsTheWholeLinesWrittenWhenAWriteFails) {
     const std::string source = make_records(3000);
     const model_output complete = model_split(source);
     constexpr std::size_t room = 100003;
     ASSERT_GT(complete.positive.size(), room);
+    ASSERT_NE(complete.positive[room - 1], '\n');
     for (const split_options& options :
          {split_options{1, 1 << 20, 1 << 20, 1 << 18}, split_options{1, 4099, 3, 5000},
           split_options{3, 9000, 4096, 1 << 14}}) {
@@ -261,18 +266,19 @@ TEST(OutputFaultInTheLoop, CountsTheWholeLinesWrittenWhenAWriteFails) {
         ASSERT_EQ(fcntl(positive, F_ADD_SEALS, F_SEAL_GROW), 0);
         const split_result result = split_source(in.fd(), positive, negative.fd(), options);
 
-        std::string written(room, '\0');
-        ASSERT_EQ(pread(positive, written.data(), room, 0), static_cast<ssize_t>(room));
+        const off_t left = lseek(positive, 0, SEEK_END);
+        ASSERT_GE(left, 0);
+        std::string written(static_cast<std::size_t>(left), '\0');
+        ASSERT_EQ(pread(positive, written.data(), written.size(), 0), left);
         close(positive);
-        // The file is pre-sized with zero bytes, which no output line holds.
-        written.resize(written.find('\0'));
         EXPECT_EQ(result.status, split_status::write_failed);
         EXPECT_EQ(result.failed_output, positive_output);
         EXPECT_EQ(result.failure.code, EPERM);
-        EXPECT_TRUE(complete.positive.starts_with(written));
-        const std::size_t whole = written.rfind('\n') + 1;
-        EXPECT_LT(whole, written.size()) << "the write did not stop inside a line";
-        EXPECT_EQ(result.whole_line_bytes[positive_output], whole);
+        // Room ends inside a line: the part of a line written was cut off
+        // again, and no whole line.
+        EXPECT_LT(written.size(), room);
+        expect_whole_lines(written, complete.positive, "positive");
+        EXPECT_EQ(result.whole_line_bytes[positive_output], written.size());
         const std::string negative_written = negative.contents();
         EXPECT_TRUE(complete.negative.starts_with(negative_written));
         EXPECT_EQ(result.whole_line_bytes[negative_output], negative_written.size());
@@ -344,6 +350,126 @@ TEST_F(OutputFault, StandardOutputNobodyReads) {
     // Compared as a whole without printing megabytes on a failure.
     EXPECT_TRUE(read_file(dir / "outPos.txt") == complete.positive);
     EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
+}
+
+// ---------------------------------------------------------------------------
+// Interruptions
+
+using Interruption = TempDirTest;
+
+// Ctrl+C, kill's SIGTERM and a hang-up in the middle of a run, at moments
+// spread over the whole run: the tool dies of the signal, as the shell
+// expects (128 + n), and each output holds whole lines, a prefix of what a
+// complete run writes; never a part of a line that would read as a record.
+TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
+#ifdef TERVALEN_SANITIZED_TOOL
+    write_file(dir / "in.txt", make_records(60000));  // the tool runs many times slower
+#else
+    write_file(dir / "in.txt", make_records(1500000));  // about 90 MB
+#endif
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_tool(dir, {"in.txt", "complete"}).status, 0);
+    const auto run_time = std::chrono::steady_clock::now() - started;
+    const std::string positive = read_file(dir / "completePos.txt");
+    const std::string negative = read_file(dir / "completeNeg.txt");
+    int cut_short = 0;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int i = 1; i <= 8; ++i) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + ", run " + std::to_string(i));
+            child_process::child_setup setup;
+            setup.dir = dir.string();
+            setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+            close(setup.fds.out);
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(run_time * i / 12);
+            kill(pid, sig);
+            const child_process::finished f = child_process::wait_for(pid);
+            const std::string written = read_file(dir / "outPos.txt");
+            if (f.status == 0) continue;  // done before the signal came
+            EXPECT_EQ(f.signal, sig);
+            expect_whole_lines(written, positive, "outPos.txt");
+            expect_whole_lines(read_file(dir / "outNeg.txt"), negative, "outNeg.txt");
+            if (written.size() < positive.size()) ++cut_short;
+        }
+    }
+    EXPECT_GE(cut_short, 8) << "too few runs were interrupted part way to tell anything";
+}
+
+// The source is a named pipe that the test keeps open, so the run lasts
+// until the signal.  Standard error is a terminal, where the progress line
+// is drawn after about a second; the interruption erases it before the
+// process ends.
+TEST_F(Interruption, TheProgressLineIsErased) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(screen, 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    setup.fds.err = screen;
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "fifo", "out"}, setup);
+    ASSERT_GT(pid, 0);
+    close(setup.fds.out);
+    close(screen);
+    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_TRUE(child_process::write_bytes(feed, make_records(1000)));
+
+    std::string shown;
+    char buf[4096];
+    const auto read_screen = [&](int wait_ms) {
+        struct pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, wait_ms) != 1) return false;
+        const ssize_t got = read(terminal, buf, sizeof buf);
+        if (got <= 0) return false;
+        shown.append(buf, static_cast<std::size_t>(got));
+        return true;
+    };
+    while (shown.find("MiB/s") == std::string::npos && read_screen(10000)) {
+    }
+    ASSERT_NE(shown.find("MiB/s"), std::string::npos) << "no progress line was drawn";
+    kill(pid, SIGINT);
+    const child_process::finished f = child_process::wait_for(pid);
+    while (read_screen(200)) {
+    }
+    close(feed);
+    close(terminal);
+    EXPECT_EQ(f.signal, SIGINT);
+    EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
+        << "the screen ends with: " << shown.substr(shown.rfind('\r'));
+    EXPECT_EQ(read_file(dir / "outPos.txt").size() % 58, 0u);
+}
+
+// Started with SIGHUP ignored, as under nohup, the tool keeps it ignored:
+// a hang-up in the middle of the run changes nothing.  The source is a
+// named pipe the test holds open, so the run is under way when the signal
+// comes, and ends normally once the test closes it.
+TEST_F(Interruption, ASignalIgnoredAtTheStartStaysIgnored) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = child_process::start(
+        {"/bin/sh", "-c", "trap '' HUP; exec \"$1\" fifo out", "sh", TERVALEN_BINARY}, setup);
+    ASSERT_GT(pid, 0);
+    close(setup.fds.out);
+    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const std::string records = make_records(1000);
+    ASSERT_TRUE(child_process::write_bytes(feed, records));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(child_process::write_bytes(feed, records));
+    close(feed);
+    const child_process::finished f = child_process::wait_for(pid);
+    EXPECT_EQ(f.signal, 0);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_TRUE(read_file(dir / "outPos.txt") == model_split(records + records).positive);
 }
 
 // ---------------------------------------------------------------------------

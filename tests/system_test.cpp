@@ -38,9 +38,12 @@ class SystemLayer : public ::testing::Test {
 
     std::string name(const std::string& leaf) const { return utf8(dir) + "/" + leaf; }
 
+    // Writes an output as the program does: opened, locked, emptied.
     static void write_whole(const std::string& name, const std::string& bytes) {
         const int fd = open_output_file(name);
         ASSERT_GE(fd, 0) << name << ": " << failure_reason(last_system_failure());
+        ASSERT_TRUE(lock_output_file(fd)) << failure_reason(last_system_failure());
+        ASSERT_TRUE(empty_file(fd)) << failure_reason(last_system_failure());
         for (std::size_t at = 0; at < bytes.size();) {
             const long put = write_some(fd, bytes.data() + at, bytes.size() - at);
             ASSERT_GT(put, 0) << failure_reason(last_system_failure());
@@ -94,15 +97,53 @@ TEST_F(SystemLayer, OutputsAreEmptiedAndFactsDescribeThem) {
     EXPECT_TRUE(close_file(fd));
 }
 
-// A directory either does not open as a source or says it is one.
-TEST_F(SystemLayer, ADirectoryIsNoRegularFile) {
-    const int fd = open_source_file(utf8(dir));
-    if (fd < 0) return;
-    file_facts facts;
-    ASSERT_TRUE(describe_file(fd, &facts));
-    EXPECT_TRUE(facts.is_directory);
-    EXPECT_FALSE(facts.is_regular);
+// A directory does not open as a source, with the same reason everywhere.
+TEST_F(SystemLayer, ADirectoryIsNoSource) {
+    EXPECT_LT(open_source_file(utf8(dir)), 0);
+    EXPECT_EQ(failure_reason(last_system_failure()), "Is a directory");
+}
+
+// An output is opened without being emptied; only its lock makes it the
+// program's, and a second open of it, under any name, cannot have the lock
+// while the first holds it.  Once the first is closed the lock is free.
+TEST_F(SystemLayer, AnOutputIsLockedBeforeItIsEmptied) {
+    write_whole(name("out"), "records\n");
+    const int first = open_output_file(name("out"));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(read_whole(name("out")), "records\n");
+    ASSERT_TRUE(lock_output_file(first)) << failure_reason(last_system_failure());
+    for (const char* other : {"out", "./out"}) {
+        const int second = open_output_file(name(other));
+        ASSERT_GE(second, 0);
+        EXPECT_FALSE(lock_output_file(second));
+        EXPECT_EQ(failure_reason(last_system_failure()), "File in use by another process");
+        EXPECT_TRUE(close_file(second));
+    }
+    // The lock keeps no write of the holder out.
+    ASSERT_TRUE(empty_file(first));
+    ASSERT_EQ(write_some(first, "new\n", 4), 4);
+    EXPECT_TRUE(close_file(first));
+    EXPECT_EQ(read_whole(name("out")), "new\n");
+
+    const int after = open_output_file(name("out"));
+    ASSERT_GE(after, 0);
+    EXPECT_TRUE(lock_output_file(after));
+    EXPECT_TRUE(close_file(after));
+}
+
+TEST_F(SystemLayer, PositionFollowsWritesAndMoves) {
+    const int fd = open_output_file(name("position"));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write_some(fd, "0123456789", 10), 10);
+    std::uint64_t at = 0;
+    ASSERT_TRUE(file_position(fd, &at));
+    EXPECT_EQ(at, 10u);
+    ASSERT_TRUE(set_file_position(fd, 3));
+    ASSERT_EQ(write_some(fd, "x", 1), 1);
+    ASSERT_TRUE(file_position(fd, &at));
+    EXPECT_EQ(at, 4u);
     EXPECT_TRUE(close_file(fd));
+    EXPECT_EQ(read_whole(name("position")), "012x456789");
 }
 
 // Sizes past 4 GiB, where 32-bit sizes wrap or go negative.  The file is

@@ -1,21 +1,13 @@
 // The Windows side of the system layer where Windows differs: standard
 // input by the POSIX name, paths beyond MAX_PATH, binary standard
 // descriptors, consoles told apart from NUL, the system's failure texts.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
-#include <windows.h>
-// Not in the lean set of windows.h.
-#include <fcntl.h>
-#include <io.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "system.h"
+#include "windows_api.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -47,9 +46,9 @@ struct run_setup {
     bool as_nobody = false;  // see child_process::child_setup
 };
 
-// Runs the tool with `args` in directory `dir`.
-inline run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
-                           const run_setup& setup = {}) {
+// Runs the program argv[0] with its arguments in directory `dir`.
+inline run_result run_program(const fs::path& dir, const std::vector<std::string>& argv,
+                              const run_setup& setup = {}) {
     int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
     EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
@@ -70,8 +69,6 @@ inline run_result run_tool(const fs::path& dir, const std::vector<std::string>& 
     child.fds.err = setup.closed_stderr ? child_process::closed : err_pipe[1];
     child.limits = setup.limits;
     child.as_nobody = setup.as_nobody;
-    std::vector<std::string> argv{TERVALEN_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = child_process::start(argv, child);
     EXPECT_GT(pid, 0);
     for (const int fd : {in_pipe[0], out_pipe[1], err_pipe[1], stdout_file}) {
@@ -97,6 +94,21 @@ inline run_result run_tool(const fs::path& dir, const std::vector<std::string>& 
         result.signal = f.signal;
     }
     return result;
+}
+
+// Runs the tool with `args` in directory `dir`.
+inline run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                           const run_setup& setup = {}) {
+    std::vector<std::string> argv{TERVALEN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(dir, argv, setup);
+}
+
+// Runs a command line in a POSIX shell in directory `dir`, with "$1" the
+// tool, so that the shell makes the redirections.
+inline run_result run_shell(const fs::path& dir, const std::string& command,
+                            const run_setup& setup = {}) {
+    return run_program(dir, {"/bin/sh", "-c", command, "sh", TERVALEN_BINARY}, setup);
 }
 
 inline std::string read_file(const fs::path& path) {

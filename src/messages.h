@@ -1,0 +1,60 @@
+// The console messages: every text the program prints for the user, in one
+// table.  Each line feed goes out as CR LF.  The README, the manual page and
+// the Windows README each list these messages; a test holds their lists to
+// this table.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+enum class message {
+    usage,
+    in_progress,
+    console_is_output,
+    input_unopenable,
+    would_overwrite_input,
+    outputs_one_file,
+    no_memory,
+    output_unopenable,
+    input_unreadable,
+    output_unwritable,
+    summary,
+};
+
+struct message_text {
+    message id;
+    std::string_view text;
+};
+
+// In the summary, each `summary_count` stands for a count, written as a
+// plain signed decimal.
+inline constexpr char summary_count = '#';
+
+inline constexpr message_text message_table[] = {
+    {message::usage, "\nUse: tervalen <source> <targetprefix>\n\n"},
+    {message::in_progress, "In Progress...\n"},
+    {message::console_is_output, "\nStandard output or standard error is an output file.\n"},
+    {message::input_unopenable, "\nUnable to open input file.\n"},
+    {message::would_overwrite_input, "\nOutput file would overwrite input file.\n"},
+    {message::outputs_one_file, "\nOutput files would be one file.\n"},
+    {message::no_memory, "\nNot enough memory.\n"},
+    {message::output_unopenable, "\nUnable to open output file(s).\n"},
+    {message::input_unreadable, "\nUnable to read input file.\n"},
+    {message::output_unwritable, "\nUnable to write output file(s).\n"},
+    {message::summary, "\nSum: #   Pos: #   Neg: #\n\nEnd.\n"},
+};
+
+// The table is in the order of the enum, one entry each, so a message is
+// found by its index.
+consteval bool table_in_enum_order() {
+    for (std::size_t i = 0; i < std::size(message_table); ++i) {
+        if (message_table[i].id != static_cast<message>(i)) return false;
+    }
+    return std::size(message_table) == static_cast<std::size_t>(message::summary) + 1;
+}
+static_assert(table_in_enum_order());
+
+[[nodiscard]] constexpr std::string_view message_of(message id) {
+    return message_table[static_cast<std::size_t>(id)].text;
+}
