@@ -48,6 +48,10 @@ struct system_failure {
     int code = 0;
 };
 
+// Not a system's failure: a regular file that ended shorter than it was when
+// its reading began.  No system uses a negative code.
+inline constexpr system_failure source_shrank{-1};
+
 // The failure of the calling thread's last layer call that failed.
 [[nodiscard]] system_failure last_system_failure();
 

@@ -94,6 +94,7 @@ system_failure last_system_failure() {
 }
 
 std::string failure_reason(system_failure failure) {
+    if (failure.code == source_shrank.code) return "The file shrank while it was read";
     char buf[256] = "";
     const char* text = reason_text(strerror_r(failure.code, buf, sizeof buf), buf);
     if (text != nullptr && *text != '\0') return text;

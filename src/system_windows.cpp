@@ -227,6 +227,7 @@ system_failure last_system_failure() {
 }
 
 std::string failure_reason(system_failure failure) {
+    if (failure.code == source_shrank.code) return "The file shrank while it was read";
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
