@@ -85,25 +85,31 @@ def system_calls(tool, source, work):
 
 
 def thread_times(tool, source, work):
-    """(wall s, [busy s of each thread in start order]) of one run, from /proc."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    busy = {}
+    """One run's wall time and, per thread in start order, its seconds on a
+    core, waiting for a core (other processes count here) and blocked (for
+    the source, the outputs, or another thread of the run), from /proc."""
+    seen = {}
     start = time.monotonic()
     child = subprocess.Popen([tool, source, "threads"], cwd=work, stdout=subprocess.DEVNULL)
     tasks = f"/proc/{child.pid}/task"
     while child.poll() is None:
+        now = time.monotonic()
         try:
             for tid in os.listdir(tasks):
-                with open(f"{tasks}/{tid}/stat") as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-                busy[int(tid)] = (int(fields[11]) + int(fields[12])) / ticks
+                with open(f"{tasks}/{tid}/schedstat") as stat:
+                    running, queued = (int(n) / 1e9 for n in stat.read().split()[:2])
+                first = seen.get(int(tid), (now, 0, 0, 0))[0]
+                seen[int(tid)] = (first, now, running, queued)
         except OSError:
             pass  # a thread, or the process, ended while it was read
         time.sleep(0.002)
     wall = time.monotonic() - start
     remove_outputs(work, "threads")
-    return wall, [busy[tid] for tid in sorted(busy)]
-
+    threads = []
+    for tid in sorted(seen):
+        first, last, running, queued = seen[tid]
+        threads.append((running, queued, max(0.0, last - first - running - queued)))
+    return wall, threads
 
 def measure(profile, args, tools, work):
     tool, floor, make, runner = tools
@@ -154,10 +160,11 @@ def report(r):
     print(f"{r['profile']:12} {r['mib']:5.0f} {r['floor']:7.2f} {r['all']:6.2f} {r['one']:6.2f} "
           f"{r['wall_floor']:10.2f} {r['all_one']:7.2f} {r['floor_sys']:7.2f} {r['sys']:6.2f} "
           f"{r['sys_floor']:9.2f} {r['peak']:8.1f} {r['instructions']:9.0f}", flush=True)
-    threads = ", ".join(f"{b:.2f}" for b in r["threads"])
+    threads = ", ".join("/".join(f"{t:.2f}" for t in times) for times in r["threads"])
     print(f"{'':12} runs all/one/floor s: {r['runs']}")
-    print(f"{'':12} threads busy s (reader, writer, workers): {threads} of {r['wall']:.2f} s wall; "
-          f"futex calls per chunk {r['futex']:.1f}; KiB per write {r['write'] / 1024:.0f}",
+    print(f"{'':12} one run of {r['wall']:.2f} s, each thread's s on a core/waiting for one/"
+          f"blocked (reader, writer, workers): {threads}")
+    print(f"{'':12} futex calls per chunk {r['futex']:.1f}; KiB per write {r['write'] / 1024:.0f}",
           flush=True)
 
 
