@@ -21,7 +21,8 @@
 // the ordered writer, which writes them in source order whatever the number
 // of workers (ordered_writer.h).  Memory is bounded by the chunk buffers and
 // the writer's buffers, whatever the source; all of it is obtained before
-// the run, which allocates nothing once it has begun.
+// the outputs are opened.  The threads are started when the run begins: one
+// the system will not start is no failure, the run goes on with those it has.
 
 namespace {
 
