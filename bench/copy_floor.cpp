@@ -5,31 +5,31 @@
 //
 // writes PREFIX"Pos.txt" and PREFIX"Neg.txt" like the tool does.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "system.h"
 #include "text_writer.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    prepare_process();
+    const std::vector<std::string> args = program_arguments(argc, argv);
+    if (args.size() != 2) {
         std::fprintf(stderr, "usage: copy_floor SOURCE PREFIX\n");
         return 2;
     }
-    const int in = open(argv[1], O_RDONLY);
-    const std::string prefix = argv[2];
-    const int out[2] = {open((prefix + "Pos.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666),
-                        open((prefix + "Neg.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)};
+    const int in = open_source_file(args[0]);
+    const int out[2] = {open_output_file(args[1] + "Pos.txt"),
+                        open_output_file(args[1] + "Neg.txt")};
     if (in < 0 || out[0] < 0 || out[1] < 0) return 1;
     std::vector<char> block(1 << 20);
     for (int turn = 0;; turn ^= 1) {
-        const ssize_t got = read(in, block.data(), block.size());
+        const long got = read_some(in, block.data(), block.size());
         if (got < 0) return 1;
         if (got == 0) break;
         if (!write_all(out[turn], block.data(), static_cast<std::size_t>(got))) return 1;
     }
-    return close(out[0]) != 0 || close(out[1]) != 0 || close(in) != 0;
+    const bool closed = close_file(out[0]) && close_file(out[1]);
+    return closed && close_file(in) ? 0 : 1;
 }

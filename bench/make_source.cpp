@@ -19,8 +19,6 @@
 // negative" to standard error, so that a run's summary can be checked
 // against it.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +27,7 @@
 #include <string_view>
 
 #include "field_texts.h"
+#include "system.h"
 #include "text_writer.h"
 
 namespace {
@@ -102,6 +101,7 @@ std::size_t make_record(std::mt19937_64& rng, profile p, std::uint64_t number, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepare_process();  // standard output passes bytes unchanged on every system
     profile p = profile::output_form;
     if (argc < 2 || argc > 4 || (argc > 2 && !parse_profile(argv[2], &p))) {
         std::fprintf(stderr, "usage: make_source BYTES [output-form|mixed|messy|long [SEED]]\n");
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     std::size_t used = 0;
     for (;;) {
         if (sizeof block - used < max_record_bytes) {
-            if (!write_all(STDOUT_FILENO, block, used)) return 1;
+            if (!write_all(standard_output, block, used)) return 1;
             used = 0;
         }
         bool key_negative = false;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         ++records;
         negative += key_negative;
     }
-    if (!write_all(STDOUT_FILENO, block, used)) return 1;
+    if (!write_all(standard_output, block, used)) return 1;
     std::fprintf(stderr, "%llu %llu %llu\n", static_cast<unsigned long long>(records),
                  static_cast<unsigned long long>(records - negative),
                  static_cast<unsigned long long>(negative));

@@ -2,12 +2,21 @@
 """Whole-run throughput of tervalen against the I/O floor, per source profile.
 
 For each profile (see bench/make_source.cpp) it generates a deterministic
-source (default 1 GiB), then alternates runs of tervalen and of a plain block
-copy of the same bytes into two files (the floor), and reports the medians,
-their ratio, the throughput and the peak resident memory.  Then it counts the
-instructions per record of the tool under callgrind on a smaller source of
-the same profile (skipped without valgrind).  The ratio and the instructions
-are the figures to track: absolute times on a shared machine are not stable.
+source (default 1 GiB) and runs, in turn and RUNS times over, a plain block
+copy of the same bytes into two files (the floor), tervalen on all cores, and
+the same tervalen pinned to one core (taskset -c 0).  It reports medians:
+  wall/floor   the tool's wall time against the floor's;
+  all/one      all cores against one core, the median of the pairs of runs;
+  sys/floor    the tool's system time against the floor's;
+  peak MiB     the tool's peak resident memory;
+  instr/rec    instructions a record, all threads, under callgrind on a
+               smaller source of the same profile (skipped without valgrind).
+Then, to explain the all/one figure: each thread's busy time (user + system)
+on one all-cores run, against the run's wall time, the rest being time it
+waited; and under strace (skipped without it), the futex calls per chunk and
+the bytes per write on the smaller source.  Outputs go to /dev/shm when there
+is one, so that the figures are the tool's CPU cost, not the disk's.
+Absolute times on a shared machine are not stable: track the ratios.
 
     bench/throughput.py [--profiles P,...] [--size BYTES] [--runs N]
                         [--sample BYTES] [--build DIR] [--dir DIR] [--tool PATH]
@@ -20,16 +29,20 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 PROFILES = ["output-form", "mixed", "messy", "long"]
+CHUNK_BYTES = 1 << 20  # the tool's chunk on up to two workers (src/splitter.cpp)
 
 
 def run(runner, argv, cwd):
-    """Runs argv through the runner, returns (seconds, peak RSS in KiB, exit status)."""
+    """Runs argv through the runner: (wall s, user s, system s, peak KiB)."""
     done = subprocess.run([runner] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True, check=True)
-    seconds, peak, status = done.stderr.split()[-3:]
-    return float(seconds), int(peak), int(status)
+    wall, user, system, peak, status = done.stderr.split()[-5:]
+    if int(status) != 0:
+        sys.exit(f"{' '.join(argv)} failed with status {status}")
+    return float(wall), float(user), float(system), int(peak)
 
 
 def make_source(make, path, size, profile):
@@ -40,18 +53,63 @@ def make_source(make, path, size, profile):
     return int(done.stderr.split()[0])
 
 
-def instructions_per_record(tool, make, work, size, profile):
+def remove_outputs(work, prefix):
+    for suffix in ("Pos.txt", "Neg.txt"):
+        os.unlink(os.path.join(work, prefix + suffix))
+
+
+def instructions_per_record(tool, source, records, work):
     """Instructions the tool executes per record, all threads, under callgrind."""
-    source = os.path.join(work, "sample.txt")
-    records = make_source(make, source, size, profile)
     done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                            tool, source, "sample"], cwd=work, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True, check=True)
-    for name in ("sample.txt", "samplePos.txt", "sampleNeg.txt"):
-        os.unlink(os.path.join(work, name))
+    remove_outputs(work, "sample")
     collected = re.search(r"Collected\s*:\s*(\d+)", done.stderr)
     return int(collected.group(1)) / records if collected else float("nan")
 
+
+def system_calls(tool, source, work):
+    """(futex calls per chunk, bytes per write) of one run under strace -f -c."""
+    done = subprocess.run(["strace", "-f", "-c", "-e", "trace=futex,write", tool, source, "st"],
+                          cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                          check=True)
+    written = sum(os.path.getsize(os.path.join(work, "st" + s)) for s in ("Pos.txt", "Neg.txt"))
+    remove_outputs(work, "st")
+    calls = {}
+    for line in done.stderr.splitlines():
+        fields = line.split()
+        if fields and fields[-1] in ("futex", "write"):
+            calls[fields[-1]] = int(fields[3])  # % time, seconds, usecs/call, calls
+    chunks = max(1, os.path.getsize(source) // CHUNK_BYTES)
+    return calls.get("futex", 0) / chunks, written / max(1, calls.get("write", 1))
+
+
+def thread_times(tool, source, work):
+    """One run's wall time and, per thread in start order, its seconds on a
+    core, waiting for a core (other processes count here) and blocked (for
+    the source, the outputs, or another thread of the run), from /proc."""
+    seen = {}
+    start = time.monotonic()
+    child = subprocess.Popen([tool, source, "threads"], cwd=work, stdout=subprocess.DEVNULL)
+    tasks = f"/proc/{child.pid}/task"
+    while child.poll() is None:
+        now = time.monotonic()
+        try:
+            for tid in os.listdir(tasks):
+                with open(f"{tasks}/{tid}/schedstat") as stat:
+                    running, queued = (int(n) / 1e9 for n in stat.read().split()[:2])
+                first = seen.get(int(tid), (now, 0, 0, 0))[0]
+                seen[int(tid)] = (first, now, running, queued)
+        except OSError:
+            pass  # a thread, or the process, ended while it was read
+        time.sleep(0.002)
+    wall = time.monotonic() - start
+    remove_outputs(work, "threads")
+    threads = []
+    for tid in sorted(seen):
+        first, last, running, queued = seen[tid]
+        threads.append((running, queued, max(0.0, last - first - running - queued)))
+    return wall, threads
 
 def measure(profile, args, tools, work):
     tool, floor, make, runner = tools
@@ -60,33 +118,54 @@ def measure(profile, args, tools, work):
     size = os.path.getsize(source)
     subprocess.run(["cat", source], stdout=subprocess.DEVNULL, check=True)  # page cache
 
-    times = {"tervalen": [], "floor": []}
-    peak = {"tervalen": 0, "floor": 0}
+    commands = {"floor": [floor, source, "copy"], "all": [tool, source, "all"],
+                "one": ["taskset", "-c", "0", tool, source, "one"]}
+    took = {name: [] for name in commands}
+    peak = 0
     for _ in range(args.runs):
-        for name, argv in (("floor", [floor, source, "copy"]),
-                           ("tervalen", [tool, source, "split"])):
-            seconds, rss, status = run(runner, argv, work)
-            if status != 0:
-                sys.exit(f"{name} failed with status {status} on profile {profile}")
-            times[name].append(seconds)
-            peak[name] = max(peak[name], rss)
-            for suffix in ("Pos.txt", "Neg.txt"):  # keep the page cache for the source
-                os.unlink(os.path.join(work, ("copy" if name == "floor" else "split") + suffix))
+        for name, argv in commands.items():
+            took[name].append(run(runner, argv, work))
+            remove_outputs(work, argv[-1])
+        peak = max(peak, took["all"][-1][3])
+
+    def median(name, field):
+        return statistics.median(t[field] for t in took[name])
+
+    result = {
+        "profile": profile, "mib": size / (1 << 20), "floor": median("floor", 0),
+        "all": median("all", 0), "one": median("one", 0),
+        "all_one": statistics.median(a[0] / o[0] for a, o in zip(took["all"], took["one"])),
+        "sys": median("all", 2), "floor_sys": median("floor", 2), "peak": peak / 1024,
+        "instructions": float("nan"), "futex": float("nan"), "write": float("nan"),
+    }
+    result["wall_floor"] = result["all"] / result["floor"]
+    result["sys_floor"] = result["sys"] / max(result["floor_sys"], 1e-3)
+    result["runs"] = " ".join(f"{a[0]:.2f}/{o[0]:.2f}/{f[0]:.2f}"
+                              for a, o, f in zip(took["all"], took["one"], took["floor"]))
+    result["wall"], result["threads"] = thread_times(tool, source, work)
     os.unlink(source)
 
-    instructions = float("nan")
-    if args.sample > 0 and shutil.which("valgrind"):
-        instructions = instructions_per_record(tool, make, work, args.sample, profile)
-    mib = size / (1 << 20)
-    tool_median = statistics.median(times["tervalen"])
-    floor_median = statistics.median(times["floor"])
-    return {
-        "profile": profile, "mib": mib, "records": records,
-        "floor": floor_median, "tool": tool_median, "ratio": tool_median / floor_median,
-        "floor_mibs": mib / floor_median, "tool_mibs": mib / tool_median,
-        "peak": peak["tervalen"] / 1024, "instructions": instructions,
-        "runs": " ".join(f"{t:.2f}/{f:.2f}" for t, f in zip(times["tervalen"], times["floor"])),
-    }
+    if args.sample > 0:
+        sample = os.path.join(work, "sample.txt")
+        sample_records = make_source(make, sample, args.sample, profile)
+        if shutil.which("valgrind"):
+            result["instructions"] = instructions_per_record(tool, sample, sample_records, work)
+        if shutil.which("strace"):
+            result["futex"], result["write"] = system_calls(tool, sample, work)
+        os.unlink(sample)
+    return result
+
+
+def report(r):
+    print(f"{r['profile']:12} {r['mib']:5.0f} {r['floor']:7.2f} {r['all']:6.2f} {r['one']:6.2f} "
+          f"{r['wall_floor']:10.2f} {r['all_one']:7.2f} {r['floor_sys']:7.2f} {r['sys']:6.2f} "
+          f"{r['sys_floor']:9.2f} {r['peak']:8.1f} {r['instructions']:9.0f}", flush=True)
+    threads = ", ".join("/".join(f"{t:.2f}" for t in times) for times in r["threads"])
+    print(f"{'':12} runs all/one/floor s: {r['runs']}")
+    print(f"{'':12} one run of {r['wall']:.2f} s, each thread's s on a core/waiting for one/"
+          f"blocked (reader, writer, workers): {threads}")
+    print(f"{'':12} futex calls per chunk {r['futex']:.1f}; KiB per write {r['write'] / 1024:.0f}",
+          flush=True)
 
 
 def main():
@@ -98,10 +177,11 @@ def main():
     parser.add_argument("--size", type=int, default=1 << 30, help="source size in bytes")
     parser.add_argument("--runs", type=int, default=5, help="runs of each command")
     parser.add_argument("--sample", type=int, default=16 << 20,
-                        help="source size for the instruction count (0: skip it)")
+                        help="source size for the instruction and system call counts (0: skip)")
     parser.add_argument("--build", default=os.path.join(root, "build", "bench"),
                         help="build directory of the bench preset")
-    parser.add_argument("--dir", default=None, help="directory for the sources and outputs")
+    parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
+                        help="directory for the sources and outputs (default: /dev/shm)")
     parser.add_argument("--tool", default=None,
                         help="tervalen binary to measure (default: the bench build's), "
                              "e.g. an older build to compare with")
@@ -119,17 +199,14 @@ def main():
              os.path.join(args.build, "bench", "make_source"),
              os.path.join(args.build, "bench", "run_measured"))
 
-    print(f"{args.runs} runs of each command per profile; times are medians; "
-          f"instructions from a {args.sample >> 20} MiB source of the same profile")
-    print(f"{'profile':12} {'MiB':>5} {'floor s':>8} {'tool s':>7} {'ratio':>6} "
-          f"{'floor MiB/s':>11} {'tool MiB/s':>10} {'peak MiB':>8} {'instr/record':>12}")
+    print(f"{args.runs} runs of each command per profile, in turn; times are medians, in s; "
+          f"instructions and system calls from a {args.sample >> 20} MiB source of the profile")
+    print(f"{'profile':12} {'MiB':>5} {'floor':>7} {'all':>6} {'one':>6} {'wall/floor':>10} "
+          f"{'all/one':>7} {'flr sys':>7} {'sys':>6} {'sys/floor':>9} {'peak MiB':>8} "
+          f"{'instr/rec':>9}")
     with tempfile.TemporaryDirectory(dir=args.dir, prefix="tervalen-bench-") as work:
         for profile in profiles:
-            r = measure(profile, args, tools, work)
-            print(f"{r['profile']:12} {r['mib']:5.0f} {r['floor']:8.2f} {r['tool']:7.2f} "
-                  f"{r['ratio']:6.2f} {r['floor_mibs']:11.0f} {r['tool_mibs']:10.0f} "
-                  f"{r['peak']:8.1f} {r['instructions']:12.0f}", flush=True)
-            print(f"{'':12} runs tool/floor s: {r['runs']}", flush=True)
+            report(measure(profile, args, tools, work))
 
 
 if __name__ == "__main__":

@@ -2,21 +2,51 @@
 
 #include <cstring>
 
-#include "system.h"
-
-long read_source(source_reader& reader, char* buf, std::size_t capacity) {
-    if (reader.at_end || capacity == 0) return 0;
-    const long got = read_some(reader.fd, buf, capacity);
-    if (got < 0) return source_read_error;
-    if (got == 0) {
-        reader.at_end = true;
-        return 0;
+source_reader start_reading(int fd) {
+    source_reader reader{fd};
+    file_facts facts;
+    if (describe_file(fd, &facts) && facts.is_regular) {
+        reader.size_known = true;
+        reader.size_at_start = facts.size;
     }
-    const void* mark = std::memchr(buf, end_of_text_mark, static_cast<std::size_t>(got));
+    return reader;
+}
+
+namespace {
+
+source_read failed_read(source_reader& reader, system_failure why) {
+    reader.at_end = true;
+    source_read read;
+    read.failed = true;
+    read.failure = why;
+    return read;
+}
+
+// The end of the file has been reached: a failure when the file is now
+// shorter than it was at the start, whatever position the reading began at.
+source_read end_of_file(source_reader& reader) {
+    reader.at_end = true;
+    if (!reader.size_known) return {};
+    file_facts now;
+    if (!describe_file(reader.fd, &now)) return failed_read(reader, last_system_failure());
+    if (now.size < reader.size_at_start) return failed_read(reader, named_failure(failure_kind::file_shrank));
+    return {};
+}
+
+}  // namespace
+
+source_read read_source(source_reader& reader, char* buf, std::size_t capacity) {
+    if (reader.at_end || capacity == 0) return {};
+    const long got = read_some(reader.fd, buf, capacity);
+    if (got < 0) return failed_read(reader, last_system_failure());
+    if (got == 0) return end_of_file(reader);
+    source_read read;
+    read.stored = static_cast<std::size_t>(got);
+    const void* mark = std::memchr(buf, end_of_text_mark, read.stored);
     if (mark != nullptr) {
         // The mark and everything after it are dropped; no further read is made.
         reader.at_end = true;
-        return static_cast<const char*>(mark) - buf;
+        read.stored = static_cast<std::size_t>(static_cast<const char*>(mark) - buf);
     }
-    return got;
+    return read;
 }

@@ -12,15 +12,17 @@
 struct progress_counters;  // progress.h
 
 struct split_options {
-    // Worker threads; 0 picks one per core, at most six.  With 1 everything
+    // Worker threads; 0 picks one per core, at most eight.  With 1 everything
     // runs on the calling thread.  The output does not depend on it.
     unsigned threads = 0;
-    // Source bytes a worker takes at a time (at least max_piece_chars + 1).
-    std::size_t chunk_bytes = std::size_t{1} << 20;
+    // Source bytes a worker takes at a time (at least max_piece_chars + 1);
+    // 0 sizes them by the number of workers.
+    std::size_t chunk_bytes = 0;
     // Largest single read of the source.
     std::size_t read_bytes = std::size_t{1} << 20;
-    // Output a worker gathers per file before writing it.
-    std::size_t output_bytes = std::size_t{1} << 18;
+    // Size of each buffer of output lines that is written in one piece
+    // (at least two lines); 0 sizes them by the number of workers.
+    std::size_t output_bytes = 0;
     // Counters for a progress display, added to once per chunk; none when null.
     progress_counters* progress = nullptr;
 };
@@ -49,8 +51,9 @@ struct split_memory;  // splitter.cpp
 
 // Everything a run needs from the heap, obtained before any file is touched,
 // so that a run that cannot have it fails before it has emptied an output.
-// Worker threads are started by the run; one that cannot be started is no
-// failure, the run goes on with those it has, down to the calling thread.
+// The threads are started by the run: the workers and a writing thread.  One
+// that cannot be started is no failure: the run goes on with those it has,
+// down to the calling thread alone.
 class prepared_split {
   public:
     explicit prepared_split(const split_options& options = {});
@@ -68,7 +71,9 @@ class prepared_split {
 
 // Reads the source from source_fd to its end and writes every record's line
 // to positive_fd or negative_fd.  Stops at the first read or write error;
-// what was written before stays written.  The descriptors are not closed.
+// what was written before stays written.  A regular file that ends shorter
+// than it was at the start of the run is a read error.  The descriptors are
+// not closed.
 // A prepared split is run once; one that is not ready gives no_memory.
 [[nodiscard]] split_result split_source(prepared_split& prepared, int source_fd, int positive_fd,
                                         int negative_fd);

@@ -246,8 +246,10 @@ TEST_F(OutputFault, MemoryThatCannotBeHadTouchesNoOutput) {
 
 // The record loop reports the bytes of whole lines in each file, and the
 // writer cuts a file whose write failed back to them.  The positive file
-// cannot grow past `room` bytes (a sealed memory file refuses the rest, a
-// page at a time), so a write stops part way through a buffer and a line.
+// cannot grow past `room` bytes (a sealed memory file refuses the rest, a page at a
+// time), so a write stops part way through a buffer and a line.  Eight
+// workers share a pool of 26 buffers and may be waiting for one when the
+// write fails: they must all stop.
 TEST(OutputFaultInTheLoop, CountsTheWholeLinesWrittenWhenAWriteFails) {
     const std::string source = make_records(3000);
     const model_output complete = model_split(source);
@@ -256,7 +258,8 @@ TEST(OutputFaultInTheLoop, CountsTheWholeLinesWrittenWhenAWriteFails) {
     ASSERT_NE(complete.positive[room - 1], '\n');
     for (const split_options& options :
          {split_options{1, 1 << 20, 1 << 20, 1 << 18}, split_options{1, 4099, 3, 5000},
-          split_options{3, 9000, 4096, 1 << 14}}) {
+          split_options{3, 9000, 4096, 1 << 14}, split_options{8, 4099, 4096, 1 << 13},
+          split_options{}}) {
         SCOPED_TRACE("threads " + std::to_string(options.threads) + ", output buffers of " +
                      std::to_string(options.output_bytes));
         memory_file in(source), negative;

@@ -24,10 +24,10 @@ std::vector<std::string> pieces_of(const std::string& source, std::size_t read_s
     for (;;) {
         while (buffer.size() < buffer_size && !reader.at_end) {
             char block[8192];
-            const long got = read_source(
+            const source_read got = read_source(
                 reader, block, std::min({read_size, buffer_size - buffer.size(), sizeof block}));
-            EXPECT_GE(got, 0);
-            buffer.append(block, static_cast<std::size_t>(got));
+            EXPECT_FALSE(got.failed);
+            buffer.append(block, got.stored);
         }
         const std::size_t whole = whole_pieces_prefix(buffer.data(), buffer.size(), reader.at_end);
         for_each_piece(buffer.data(), buffer.data() + whole, [&](const piece& p) {
@@ -118,15 +118,15 @@ TEST(Pieces, ReaderDeliversNothingAfterTheEndMark) {
                     5));
     source_reader reader{file.fd()};
     char buf[16];
-    EXPECT_EQ(read_source(reader, buf, sizeof buf), 2);
+    EXPECT_EQ(read_source(reader, buf, sizeof buf).stored, 2u);
     EXPECT_TRUE(reader.at_end);
-    EXPECT_EQ(read_source(reader, buf, sizeof buf), 0);
+    EXPECT_EQ(read_source(reader, buf, sizeof buf).stored, 0u);
 }
 
 TEST(Pieces, ReadErrorIsReported) {
     source_reader reader{-1};
     char buf[4];
-    EXPECT_EQ(read_source(reader, buf, sizeof buf), source_read_error);
+    EXPECT_TRUE(read_source(reader, buf, sizeof buf).failed);
 }
 
 }  // namespace

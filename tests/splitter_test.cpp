@@ -4,11 +4,18 @@
 
 #include <random>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "field_texts.h"
 #include "in_memory.h"
 #include "literal_model.h"
 #include "memory_file.h"
+#include "source_reader.h"
+#include "system.h"
 #include "test_support.h"
 
 namespace {
@@ -90,6 +97,10 @@ TEST(Splitter, MatchesLiteralModelWhateverTheBuffering) {
         {3, 4099, 3, 5000},
         {2, 1 << 16, 2, 1 << 12},
         {4, 9000, 4096, 1 << 18},
+        // Sizes chosen by the run; and eight workers whose lines spill over
+        // many of the smallest output buffers per chunk, from a pool of 26.
+        {2, 0, 1 << 20, 0},
+        {8, 4099, 5, 1},
     };
     const int sources = static_cast<int>(test_iterations(12));
     for (int s = 0; s < sources; ++s) {
@@ -116,6 +127,25 @@ TEST(Splitter, CountsEveryLineOfACompleteRun) {
     EXPECT_EQ(out.result.whole_line_bytes[negative_output], out.negative.size());
 }
 
+// Short lines make far more output than source: a chunk of one-byte lines
+// makes 57 bytes of output per source byte, which must spill over many
+// output buffers of a fixed pool without losing their order.
+TEST(Splitter, ShortLinesSpillOverManyBuffersInOrder) {
+    std::string source;
+    for (int i = 0; source.size() < (std::size_t{600} << 10); ++i) source += i % 3 ? "7\n" : "-\n";
+    const model_output want = model_split(source);
+    for (const split_options& options :
+         {split_options{1}, split_options{2}, split_options{3}, split_options{3, 65536},
+          split_options{8, 4099, 4096, 1}}) {
+        SCOPED_TRACE("threads " + std::to_string(options.threads) + ", chunk " +
+                     std::to_string(options.chunk_bytes));
+        const split_output got = run_split(source, options);
+        EXPECT_EQ(got.result.status, split_status::done);
+        EXPECT_TRUE(got.positive == want.positive);
+        EXPECT_TRUE(got.negative == want.negative);
+    }
+}
+
 TEST(Splitter, ReadErrorIsNotTheEnd) {
     memory_file positive, negative;
     const split_result result = split_source(-1, positive.fd(), negative.fd(), {});
@@ -130,5 +160,107 @@ TEST(Splitter, WriteErrorIsReported) {
         lseek(in.fd(), 0, SEEK_SET);
     }
 }
+
+// A regular file is read to its end as it is then; ending shorter than it
+// was when the reading started is a failure, wherever the reading started.
+TEST(SourceReader, FileThatShrinksFailsOneThatGrowsIsReadToItsEnd) {
+    struct change {
+        const char* what;
+        std::size_t read_first;  // bytes read before the file changes
+        std::size_t new_size;    // cut to this size, or grown to it
+        bool shrank;
+    };
+    const std::string bytes(1000, 'x');
+    for (const change& c :
+         {change{"cut behind the reading", 100, 500, true},
+          change{"cut to where the reading is", 500, 500, true},
+          change{"cut before the reading's position", 700, 300, true},
+          change{"grown", 100, 1600, false}, change{"unchanged", 100, 1000, false}}) {
+        SCOPED_TRACE(c.what);
+        memory_file file(bytes);
+        source_reader reader = start_reading(file.fd());
+        char buf[2000];
+        source_read got = read_source(reader, buf, c.read_first);
+        ASSERT_EQ(got.stored, c.read_first);
+        ASSERT_TRUE(cut_file(file.fd(), c.new_size));  // or lengthen it
+        std::size_t total = got.stored;
+        do {
+            got = read_source(reader, buf, sizeof buf);
+            total += got.stored;
+        } while (got.stored != 0);
+        EXPECT_EQ(got.failed, c.shrank);
+        if (c.shrank) {
+            EXPECT_EQ(got.failure.kind, failure_kind::file_shrank);
+        }
+        EXPECT_EQ(total, std::max(c.read_first, c.new_size));
+        EXPECT_TRUE(reader.at_end);
+    }
+}
+
+// Reading that starts part way into a file, as after a shell has read a
+// header from it, ends at its end with no failure.
+TEST(SourceReader, ReadingFromAPositionIsNoShrinking) {
+    memory_file file(std::string(1000, 'x'));
+    char buf[1024];
+    ASSERT_EQ(read_some(file.fd(), buf, 300), 300);
+    source_reader reader = start_reading(file.fd());
+    EXPECT_EQ(read_source(reader, buf, sizeof buf).stored, 700u);
+    const source_read end = read_source(reader, buf, sizeof buf);
+    EXPECT_EQ(end.stored, 0u);
+    EXPECT_FALSE(end.failed);
+}
+
+TEST(SourceReader, ShrinkingHasAReason) {
+    EXPECT_EQ(failure_reason(named_failure(failure_kind::file_shrank)),
+              "File shrank while it was read");
+}
+
+#ifndef _WIN32
+// The source is cut in the middle of a line while the run reads it: the run
+// fails as for any read error, after writing every whole line before the
+// cut.  The positive output is a pipe that is drained only after the cut, so
+// the run has stalled long before it reaches the cut: its buffers hold far
+// less than the half of the source that comes before it.
+TEST(Splitter, SourceThatShrinksWhileReadIsAReadFailure) {
+    std::mt19937_64 rng(5);
+    std::string source;
+    for (int i = 0; source.size() < (std::size_t{1} << 20); ++i) {
+        std::string line = std::to_string(1000000 + i).substr(1);
+        for (int f = 0; f < 5; ++f) line += field_texts::output_form_field(rng, 3);
+        source += line + "\r\n";
+    }
+    const std::size_t cut = source.size() / 2 + 17;
+    const model_output before_cut = model_split(source.substr(0, source.rfind('\n', cut - 1) + 1));
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        memory_file in(source), negative;
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        split_result result;
+        std::thread run([&] {
+            result =
+                split_source(in.fd(), pipe_ends[1], negative.fd(), {threads, 4096, 4096, 4096});
+            close(pipe_ends[1]);
+        });
+        // The first lines out tell that the run has taken the size at its
+        // start; the cut comes after.
+        std::string positive;
+        char buf[65536];
+        long got = read_some(pipe_ends[0], buf, sizeof buf);
+        ASSERT_GT(got, 0);
+        positive.append(buf, static_cast<std::size_t>(got));
+        ASSERT_TRUE(cut_file(in.fd(), cut));
+        while ((got = read_some(pipe_ends[0], buf, sizeof buf)) > 0) {
+            positive.append(buf, static_cast<std::size_t>(got));
+        }
+        run.join();
+        close(pipe_ends[0]);
+        EXPECT_EQ(result.status, split_status::read_failed);
+        EXPECT_EQ(result.failure.kind, failure_kind::file_shrank);
+        EXPECT_TRUE(positive == before_cut.positive);
+        EXPECT_TRUE(negative.contents() == before_cut.negative);
+    }
+}
+#endif
 
 }  // namespace
