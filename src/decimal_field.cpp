@@ -56,10 +56,10 @@ namespace {
 
 using units_text::pow10;
 
-// The classes of one field's ten columns (bit i for column i), taken from
+// The masks of one field's ten columns (bit i for column i), taken from
 // the record's masks where they are needed.
-struct field_classes {
-    const column_classes& all;
+struct field_masks {
+    const column_masks& all;
     std::uint64_t all_others;  // neither blank nor digit nor full stop
     int column;                // the field's first column in the record
 
@@ -80,30 +80,21 @@ inline int bit_count(unsigned ten_bits) {
 }
 
 // The characters a moved field text gets after its last column, in the low
-// bytes of a word: `zeros` zero decimals, behind a full stop when `stop`.
-constexpr std::uint32_t appended(bool stop, int zeros) {
+// bytes of a word: `zeros` zero decimals, behind a full stop when `separator`.
+constexpr std::uint32_t appended(bool separator, int zeros) {
     std::uint32_t word = 0;
     int at = 0;
-    if (stop) word |= std::uint32_t{'.'} << (8 * at++);
+    if (separator) word |= std::uint32_t{'.'} << (8 * at++);
     for (int i = 0; i < zeros; ++i) word |= std::uint32_t{'0'} << (8 * at++);
     return word;
 }
 
-// appended(stop, zeros) for every case, so that it costs one load.
+// appended(separator, zeros) for every case, so that it costs one load.
 constexpr std::uint32_t appended_table[2][4] = {
     // at most 3 zeros
     {appended(false, 0), appended(false, 1), appended(false, 2), appended(false, 3)},
     {appended(true, 0), appended(true, 1), appended(true, 2), appended(true, 3)},
 };
-
-// Positions of the lowest and the highest set bit of a mask that is not
-// zero (std::countr_zero and countl_zero also define zero, at a cost).
-inline int lowest_bit(unsigned nonzero) {
-    return __builtin_ctz(nonzero);
-}
-inline int highest_bit(unsigned nonzero) {
-    return 31 - __builtin_clz(nonzero);
-}
 
 // The field text when it can be moved into place as it stands.  The field
 // is, blanks apart, an optional minus sign, a whole part of at least one
@@ -128,18 +119,18 @@ inline int highest_bit(unsigned nonzero) {
 // text's width otherwise.  Reads 16 bytes from up to text + 9 on; stores 16
 // bytes at out and 16 from where the text starts in out.
 template <int P, std::size_t width>
-[[gnu::always_inline]] inline std::size_t write_moved(const char* text, const field_classes& c,
+[[gnu::always_inline]] inline std::size_t write_moved(const char* text, const field_masks& c,
                                                       char* out) {
     const unsigned digits = c.digits(), separators = c.separators();
     const unsigned body = digits | separators;
     if (digits == 0 || (separators & (separators - 1)) != 0) return 0;
-    const int first = lowest_bit(body);
+    const int first = std::countr_zero(body);
     const unsigned run = body >> first;
     if ((run & (run + 1)) != 0) return 0;
-    const int last = highest_bit(body);
-    const bool stop = separators != 0;
+    const int last = std::bit_width(body) - 1;
+    const bool has_separator = separators != 0;
     // The full stop, or the column after the last digit when there is none.
-    const int separator = lowest_bit(separators | (2u << last));
+    const int separator = std::countr_zero(separators | (2u << last));
     const int whole_digits = separator - first;
     if (whole_digits == 0 || (whole_digits > 1 && c.zero_at(first))) return 0;
     // Every column outside the run is a blank, but a minus sign just before
@@ -149,7 +140,7 @@ template <int P, std::size_t width>
     if (minus && (others != (c.minus_signs() & (1u << first >> 1)) || c.nonzero_digits() == 0)) {
         return 0;
     }
-    const int decimals = stop ? last - separator : 0;
+    const int decimals = has_separator ? last - separator : 0;
     int end = last;  // the last column moved
     int zeros = 0;
     bool round_up = false;
@@ -163,7 +154,7 @@ template <int P, std::size_t width>
             round_up = true;
         }
     }
-    const int after_length = zeros + !stop;
+    const int after_length = zeros + !has_separator;
     const int start = first - minus;
     const int length = end - start + 1 + after_length;
     if (length > static_cast<int>(width)) return 0;
@@ -174,7 +165,7 @@ template <int P, std::size_t width>
     std::memcpy(out, "                ", 16);
     char* const moved = out + width - length;
     std::memcpy(moved, text + start, 16);
-    const std::uint32_t after = appended_table[!stop][zeros];
+    const std::uint32_t after = appended_table[!has_separator][zeros];
     std::memcpy(out + width - after_length, &after, sizeof after);
     if (round_up) {
         char* q = moved + (end - start);
@@ -196,7 +187,7 @@ template <int P, std::size_t width>
 }
 
 template <int P, std::size_t width>
-[[gnu::always_inline]] inline std::size_t write_field(const char* text, const field_classes& c,
+[[gnu::always_inline]] inline std::size_t write_field(const char* text, const field_masks& c,
                                                       char* out) {
     if (const std::size_t moved = write_moved<P, width>(text, c, out)) return moved;
     // Columns before the first full stop are the whole part; a full stop
@@ -226,28 +217,28 @@ template <int P, std::size_t width>
     return units_text::write_scaled_field<P>(units, minus, width, out);
 }
 
-std::uint64_t others_of(const column_classes& all) {
+std::uint64_t others_of(const column_masks& all) {
     return ~(all.digits | all.separators | all.blanks);
 }
 
 template <std::size_t... I>
-std::size_t write_fields(const char* columns, const column_classes& classes, char* out,
+std::size_t write_fields(const char* columns, const column_masks& masks, char* out,
                          std::index_sequence<I...>) {
     char* o = out;
-    const std::uint64_t others = others_of(classes);
+    const std::uint64_t others = others_of(masks);
     // Fields in order: a text wider than its field pushes the rest right.
     ((o += write_field<record_fields[I].decimals, record_fields[I].output_width>(
           columns + record_fields[I].first_column,
-          field_classes{classes, others, record_fields[I].first_column}, o)),
+          field_masks{masks, others, record_fields[I].first_column}, o)),
      ...);
     return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace
 
-std::size_t write_decimal_line(const char* columns, const column_classes& classes, char* out) {
+std::size_t write_decimal_line(const char* columns, const column_masks& masks, char* out) {
     std::size_t length =
-        write_fields(columns, classes, out, std::make_index_sequence<record_field_count>());
+        write_fields(columns, masks, out, std::make_index_sequence<record_field_count>());
     out[length++] = '\r';
     out[length++] = '\n';
     return length;
@@ -259,8 +250,8 @@ std::size_t write_decimal_field(const char* text, int decimals, int width, char*
     char window[record_copy_bytes];
     std::memset(window, ' ', sizeof window);
     std::memcpy(window, text, field_columns);
-    const column_classes all = classify_columns(window);
-    const field_classes c{all, others_of(all), 0};
+    const column_masks all = classify_columns(window);
+    const field_masks c{all, others_of(all), 0};
     if (decimals == 2) {
         return width == 16 ? write_field<2, 16>(window, c, out)
                            : write_field<2, 10>(window, c, out);

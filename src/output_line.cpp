@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "column_classes.h"
+#include "column_masks.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "column_classes.h"
 #include "column_layout.h"
+#include "column_masks.h"
 #include "decimal_field.h"
 #include "number_text.h"
 #include "pieces.h"
@@ -26,14 +26,14 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
 
 // The same for a record whose columns are read where they stand: `columns`
 // has record_copy_bytes readable bytes, of which the first record_columns
-// are the record's; `classes` are the masks of those columns with every
+// are the record's; `masks` are those columns' masks with every
 // column from record_columns on a blank, as classify_columns gives them for
 // format_piece's copy.  The bytes from record_columns on may be anything:
 // they are read, but no byte of the line depends on them.
 // Inline, so that the record loop calls the two writers directly.
-[[nodiscard]] inline std::size_t format_record(const char* columns, const column_classes& classes,
+[[nodiscard]] inline std::size_t format_record(const char* columns, const column_masks& masks,
                                                char* const destination[2], bool* negative) {
-    if (write_verbatim_line(columns, classes, destination, negative)) return record_columns + 2;
-    *negative = is_negative_key(classes);
-    return write_decimal_line(columns, classes, destination[*negative]);
+    if (write_verbatim_line(columns, masks, destination, negative)) return record_columns + 2;
+    *negative = is_negative_key(masks);
+    return write_decimal_line(columns, masks, destination[*negative]);
 }

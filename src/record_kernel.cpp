@@ -1,7 +1,7 @@
 #include "record_kernel.h"
 
 #include "output_line.h"
-#include "record_windows.h"
+#include "records_in_place.h"
 
 bool format_chunk(const char* begin, const char* end, line_room& room) {
     // The buffer positions are kept in locals rather than in `room`: the
@@ -30,9 +30,9 @@ bool format_chunk(const char* begin, const char* end, line_room& room) {
     };
     for_each_record(
         begin, end,
-        [&](const char* columns, const column_classes& classes) {
+        [&](const char* columns, const column_masks& masks) {
             put_line([&](char* const destination[2], bool* negative) {
-                return format_record(columns, classes, destination, negative);
+                return format_record(columns, masks, destination, negative);
             });
         },
         [&](const piece& p) {

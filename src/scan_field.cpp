@@ -72,7 +72,7 @@ constexpr fraction_table make_fraction_table() {
 constexpr fraction_table fraction = make_fraction_table();
 
 // Masks of a field's ten columns by what they hold (bit i = column i).
-struct field_columns_view {
+struct field_masks {
     unsigned digits;
     unsigned separators;
     unsigned minus_signs;
@@ -80,8 +80,8 @@ struct field_columns_view {
 
 constexpr unsigned all_columns = (1u << field_columns) - 1;
 
-field_columns_view classify(const char* text) {
-    field_columns_view v{};
+field_masks classify(const char* text) {
+    field_masks v{};
 #if TERVALEN_SIMD_SSE2
     // All ten columns at once, read as a word of eight and one of two.
     // Bytes compare as signed, so 0x80 and above are below '0' and never a
@@ -114,7 +114,7 @@ field_columns_view classify(const char* text) {
 }  // namespace
 
 double scan_field_fast(const char* text) {
-    const field_columns_view c = classify(text);
+    const field_masks c = classify(text);
     // Columns before the first separator form the whole part; a separator
     // column of 10 means there is none.
     const int separator = std::countr_zero(c.separators | (1u << field_columns));

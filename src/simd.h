@@ -1,6 +1,7 @@
 // The one family of macros that gates vector instructions.
-//   TERVALEN_SIMD_SSE2  SSE2, the baseline of every x86-64 processor (and of
-//                       32-bit x86 builds with -msse2): used unconditionally.
+//   TERVALEN_SIMD_SSE2  SSE2, the baseline of every x86-64 processor: used
+//                       unconditionally.  The program is built for 64-bit
+//                       targets only (x86-64 and aarch64).
 //   TERVALEN_SIMD_AVX2  AVX2 code compiled in beside the SSE2 code and chosen
 //                       at run time, only on a processor that has AVX2; the
 //                       build itself still runs on any x86-64.

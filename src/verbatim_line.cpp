@@ -1,6 +1,5 @@
 #include "verbatim_line.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -44,35 +43,36 @@ static_assert(record_columns + 8 <= record_window);
 // once: the full stops, the decimals after them, the columns in front of
 // them, the first column and the last whole-part column of each field.
 struct form_masks {
-    std::uint64_t stops = 0, decimals = 0, fronts = 0, starts = 0, units = 0;
+    std::uint64_t separators = 0, decimals = 0, fronts = 0, starts = 0, units = 0;
 };
 
 constexpr form_masks make_form_masks() {
     form_masks f;
     for (const field_layout& field : record_fields) {
-        const int stop = field.first_column + field_columns - 1 - field.decimals;
-        f.stops |= std::uint64_t{1} << stop;
-        for (int c = stop + 1; c < field.first_column + field_columns; ++c) {
+        const int separator = field.first_column + field_columns - 1 - field.decimals;
+        f.separators |= std::uint64_t{1} << separator;
+        for (int c = separator + 1; c < field.first_column + field_columns; ++c) {
             f.decimals |= std::uint64_t{1} << c;
         }
-        for (int c = field.first_column; c < stop; ++c) f.fronts |= std::uint64_t{1} << c;
+        for (int c = field.first_column; c < separator; ++c) f.fronts |= std::uint64_t{1} << c;
         f.starts |= std::uint64_t{1} << field.first_column;
-        f.units |= std::uint64_t{1} << (stop - 1);
+        f.units |= std::uint64_t{1} << (separator - 1);
     }
     return f;
 }
 
 constexpr form_masks form = make_form_masks();
-constexpr std::uint64_t all_fields = form.stops | form.decimals | form.fronts;
+constexpr std::uint64_t all_fields = form.separators | form.decimals | form.fronts;
 
 // The columns that keep a field from being in output form, found for all
 // fields at once; a field is in output form when none of its columns is
 // among them.
-std::uint64_t columns_out_of_form(const column_classes& m) {
+std::uint64_t columns_out_of_form(const column_masks& m) {
     const std::uint64_t whole = m.digits & form.fronts;
     const std::uint64_t lead = form.fronts & ~m.digits;  // in front of the whole part
     // One full stop per field, in its place, and every decimal a digit.
-    std::uint64_t bad = ((m.separators & all_fields) ^ form.stops) | (form.decimals & ~m.digits);
+    std::uint64_t bad =
+        ((m.separators & all_fields) ^ form.separators) | (form.decimals & ~m.digits);
     // A whole part of at least one digit, all in one run up to the full
     // stop: the columns in front of it form an unbroken run from the
     // field's first column.
@@ -129,10 +129,10 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
 
 }  // namespace
 
-bool write_verbatim_line(const char* columns, const column_classes& masks,
-                         char* const destination[2], bool* negative) {
+bool write_verbatim_line(const char* columns, const column_masks& masks, char* const destination[2],
+                         bool* negative) {
     // A full stop out of place rules out most other records at once.
-    if ((masks.separators & all_fields & ~form.stops) != 0) return false;
+    if ((masks.separators & all_fields & ~form.separators) != 0) return false;
     // A field of blanks only is zero, written "0.00" or "0.000" at its end;
     // every other field must be in output form.  A blank field has no full
     // stop, so it is out of form: when no column is, no field is blank, and

@@ -47,11 +47,11 @@ std::uint64_t reference_every() {
 }
 
 // One block of work: all digit strings of `digits` digits whose first digit
-// is `lead`, with the full stop after `stop` of them.
+// is `lead`, with the full stop after `separator` of them.
 struct block {
     int digits;
     int lead;
-    int stop;
+    int separator;
     std::uint64_t number;  // position in the list of blocks
 };
 
@@ -82,10 +82,10 @@ class checker {
             int n = 0;
             body[n++] = '-';
             for (int i = 0; i < b.digits; ++i) {
-                if (i == b.stop) body[n++] = '.';
+                if (i == b.separator) body[n++] = '.';
                 body[n++] = digits[i];
             }
-            if (b.stop == b.digits) body[n++] = '.';
+            if (b.separator == b.digits) body[n++] = '.';
             for (int sign = 0; sign < 2; ++sign) {
                 const char* text_start = body + (sign == 0 ? 1 : 0);
                 const int length = n - (sign == 0 ? 1 : 0);
@@ -167,9 +167,9 @@ class checker {
 TEST(Exhaustive, EveryShortDecimalScansAndWritesExactly) {
     std::vector<block> blocks;
     for (int digits = max_digits; digits >= 1; --digits) {
-        for (int stop = 0; stop <= digits; ++stop) {
+        for (int separator = 0; separator <= digits; ++separator) {
             for (int lead = 0; lead <= 9; ++lead) {
-                blocks.push_back({digits, lead, stop, blocks.size()});
+                blocks.push_back({digits, lead, separator, blocks.size()});
             }
         }
     }
@@ -192,7 +192,7 @@ TEST(Exhaustive, EveryShortDecimalScansAndWritesExactly) {
     }
     for (std::thread& t : threads) t.join();
 
-    // All digit strings of k digits with k + 1 places for the stop, twice
+    // All digit strings of k digits with k + 1 places for the full stop, twice
     // for the sign.
     std::uint64_t expected = 0, power = 1;
     for (int k = 1; k <= max_digits; ++k) {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "column_classes.h"
+#include "classifier_choice.h"
 #include "field_texts.h"
 #include "literal_model.h"
 #include "test_support.h"
@@ -149,10 +149,9 @@ TEST(OutputLine, MatchesLiteralModelWithEveryClassifier) {
          {column_classifier::portable, column_classifier::sse2, column_classifier::avx2}) {
         if (!column_classifier_available(kind)) continue;
         SCOPED_TRACE(static_cast<int>(kind));
-        use_column_classifier(kind);
+        const classifier_choice chosen(kind);
         expect_matches_literal_model(rng, test_iterations(200000));
     }
-    use_best_column_classifier();
 }
 
 }  // namespace

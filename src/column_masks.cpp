@@ -1,4 +1,4 @@
-#include "column_classes.h"
+#include "column_masks.h"
 
 #include <atomic>
 #include <cstring>
@@ -18,8 +18,8 @@
 
 namespace {
 
-column_classes classify_portable(const char* columns) {
-    column_classes m{};
+column_masks classify_portable(const char* columns) {
+    column_masks m{};
     for (unsigned c = 0; c < record_window; ++c) {
         const signed char ch = static_cast<signed char>(columns[c]);
         const std::uint64_t bit = std::uint64_t{1} << c;
@@ -41,7 +41,7 @@ std::uint64_t mask_of(__m128i a, __m128i b, __m128i c, __m128i d) {
            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
 }
 
-column_classes classify_sse2(const char* columns) {
+column_masks classify_sse2(const char* columns) {
     __m128i block[4];
     std::memcpy(block, columns, sizeof block);
     const auto masks = [&](auto test) {
@@ -50,7 +50,7 @@ column_classes classify_sse2(const char* columns) {
     const auto equal_to = [](char c) {
         return [c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     };
-    column_classes m;
+    column_masks m;
     m.digits = masks([](__m128i v) {
         return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
                              _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
@@ -83,25 +83,26 @@ constexpr byte_vector splat(char c) {
     for (char& b : v.byte) b = c;
     return v;
 }
-enum { below_digits, above_digits, zero, stop, minus, blank, line_feed, constant_count };
+enum { below_digits, above_digits, zero, separator, minus, blank, line_feed, constant_count };
 alignas(32) constexpr byte_vector avx2_constants[constant_count] = {
     splat('0' - 1), splat('9' + 1), splat('0'), splat('.'), splat('-'), splat(' '), splat('\n'),
 };
 
-[[gnu::target("avx2")]] column_classes classify_avx2(const char* columns) {
+[[gnu::target("avx2")]] column_masks classify_avx2(const char* columns) {
     __m256i low, high;
     std::memcpy(&low, columns, sizeof low);
     std::memcpy(&high, columns + sizeof low, sizeof high);
     const byte_vector* constants = avx2_constants;
     asm("" : "+r"(constants));  // hides the bytes, so they stay in memory
     const auto* k = reinterpret_cast<const __m256i*>(constants);  // aligned: one per vector
-    column_classes m;
+    column_masks m;
     m.digits = mask_of(_mm256_and_si256(_mm256_cmpgt_epi8(low, k[below_digits]),
                                         _mm256_cmpgt_epi8(k[above_digits], low)),
                        _mm256_and_si256(_mm256_cmpgt_epi8(high, k[below_digits]),
                                         _mm256_cmpgt_epi8(k[above_digits], high)));
     m.zeros = mask_of(_mm256_cmpeq_epi8(low, k[zero]), _mm256_cmpeq_epi8(high, k[zero]));
-    m.separators = mask_of(_mm256_cmpeq_epi8(low, k[stop]), _mm256_cmpeq_epi8(high, k[stop]));
+    m.separators =
+        mask_of(_mm256_cmpeq_epi8(low, k[separator]), _mm256_cmpeq_epi8(high, k[separator]));
     m.minus_signs = mask_of(_mm256_cmpeq_epi8(low, k[minus]), _mm256_cmpeq_epi8(high, k[minus]));
     m.blanks = mask_of(_mm256_cmpeq_epi8(low, k[blank]), _mm256_cmpeq_epi8(high, k[blank]));
     m.line_feeds =
@@ -110,7 +111,7 @@ alignas(32) constexpr byte_vector avx2_constants[constant_count] = {
 }
 #endif
 
-using classifier = column_classes (*)(const char*);
+using classifier = column_masks (*)(const char*);
 
 classifier classifier_of(column_classifier kind) {
     switch (kind) {
@@ -141,7 +142,7 @@ std::atomic<classifier> active{classifier_of(best_classifier())};
 
 }  // namespace
 
-column_classes classify_columns(const char* columns) {
+column_masks classify_columns(const char* columns) {
     return active.load(std::memory_order_relaxed)(columns);
 }
 

@@ -1,4 +1,4 @@
-#include "record_windows.h"
+#include "records_in_place.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include <random>
 #include <string>
 
-#include "column_classes.h"
+#include "classifier_choice.h"
+#include "column_masks.h"
 #include "field_texts.h"
 #include "output_line.h"
 #include "test_support.h"
@@ -80,9 +81,9 @@ lines by_records(const std::string& source, std::mt19937_64& rng) {
         std::memcpy(chunk.get(), source.data() + at, length);
         for_each_record(
             chunk.get(), chunk.get() + length,
-            [&](const char* columns, const column_classes& classes) {
+            [&](const char* columns, const column_masks& masks) {
                 put(out, [&](char* const d[2], bool* negative) {
-                    return format_record(columns, classes, d, negative);
+                    return format_record(columns, masks, d, negative);
                 });
             },
             [&](const piece& p) {
@@ -96,13 +97,13 @@ lines by_records(const std::string& source, std::mt19937_64& rng) {
 
 // The window path gives every piece the line format_piece gives it, whatever
 // follows the record in the buffer, with every column classifier.
-TEST(RecordWindows, SameLinesAsThePieceByPiecePath) {
+TEST(RecordsInPlace, SameLinesAsThePieceByPiecePath) {
     std::mt19937_64 rng(11);
     const long long n = test_iterations(300);
     for (column_classifier kind :
          {column_classifier::portable, column_classifier::sse2, column_classifier::avx2}) {
         if (!column_classifier_available(kind)) continue;
-        use_column_classifier(kind);
+        const classifier_choice chosen(kind);
         for (long long i = 0; i < n; ++i) {
             const std::string source = random_source(rng);
             const lines want = piece_by_piece(source);
@@ -111,7 +112,6 @@ TEST(RecordWindows, SameLinesAsThePieceByPiecePath) {
             ASSERT_EQ(got.text, want.text) << "source " << i;
         }
     }
-    use_best_column_classifier();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "column_classes.h"
+#include "column_masks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "classifier_choice.h"
 #include "field_texts.h"
 #include "test_support.h"
 
@@ -42,7 +43,7 @@ std::string random_window(std::mt19937_64& rng) {
 // Every classifier this processor can run gives the portable loop's masks;
 // the ones it cannot run are reported as such, and asking for one of them
 // falls back to the best.
-TEST(ColumnClasses, EveryClassifierAgreesWithThePortableOne) {
+TEST(ColumnMasks, EveryClassifierAgreesWithThePortableOne) {
     std::mt19937_64 rng(8);
     const long long n = test_iterations(100000);
     for (column_classifier kind : all_classifiers) {
@@ -53,10 +54,12 @@ TEST(ColumnClasses, EveryClassifierAgreesWithThePortableOne) {
         SCOPED_TRACE(name_of(kind));
         for (long long i = 0; i < n; ++i) {
             const std::string window = random_window(rng);
-            use_column_classifier(column_classifier::portable);
-            const column_classes want = classify_columns(window.data());
-            use_column_classifier(kind);
-            const column_classes got = classify_columns(window.data());
+            const column_masks want = [&] {
+                const classifier_choice portable(column_classifier::portable);
+                return classify_columns(window.data());
+            }();
+            const classifier_choice chosen(kind);
+            const column_masks got = classify_columns(window.data());
             ASSERT_EQ(got.digits, want.digits);
             ASSERT_EQ(got.zeros, want.zeros);
             ASSERT_EQ(got.separators, want.separators);
@@ -65,10 +68,9 @@ TEST(ColumnClasses, EveryClassifierAgreesWithThePortableOne) {
             ASSERT_EQ(got.line_feeds, want.line_feeds);
         }
     }
-    use_best_column_classifier();
 }
 
-TEST(ColumnClasses, FieldBitsTakeTenColumns) {
+TEST(ColumnMasks, FieldBitsTakeTenColumns) {
     const std::uint64_t mask = 0xFFFFFFFFFFFFFFFF;
     EXPECT_EQ(field_bits(mask, 6), 0x3FFu);
     EXPECT_EQ(field_bits(std::uint64_t{1} << 55, 46), 1u << 9);

@@ -11,14 +11,14 @@ static_assert(record_window == 64, "one bit per column of a 64-bit mask");
 // Bit c of each mask stands for column c of the record window.  Bytes are
 // taken as signed, as the scanner takes them: 0x80 and above are never
 // digits.  The line feeds are for the record loop, which finds a record's
-// line end in the same window (record_windows.h); the fields pass them over.
-struct column_classes {
+// line end in the same window (records_in_place.h); the fields pass them over.
+struct column_masks {
     std::uint64_t digits, zeros, separators, minus_signs, blanks, line_feeds;
 };
 
 // Classifies the record_window bytes at columns, with the widest vector
 // instructions the processor has (chosen when the program starts).
-[[nodiscard]] column_classes classify_columns(const char* columns);
+[[nodiscard]] column_masks classify_columns(const char* columns);
 
 // The ways classify_columns can work; every one gives the same masks.
 enum class column_classifier { portable, sse2, avx2 };
