@@ -7,7 +7,7 @@
 // standard output with CR LF line ends; a failure of the system is also told
 // on standard error, as "tervalen: NAME: REASON" with the file's name and
 // the system's reason.  Exit status: 0 after the summary, 2 after the usage
-// text, 1 after any failure message.
+// text or a refused TERVALEN_KERNEL, 1 after any failure message.
 
 #include <charconv>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "progress.h"
+#include "record_kernel.h"
 #include "splitter.h"
 #include "system.h"
 #include "text_writer.h"
@@ -64,6 +65,13 @@ int main(int argc, char* argv[]) {
 namespace {
 
 int run(const std::vector<std::string>& args) {
+    // The record kernel, before any file is touched: the widest this
+    // processor runs, or the one TERVALEN_KERNEL names.
+    if (const std::string refused = choose_record_kernel(environment_variable("TERVALEN_KERNEL"));
+        !refused.empty()) {
+        (void)write_text(standard_error, "tervalen: " + refused + "\n");
+        return exit_usage;
+    }
     if (args.size() != 2) {
         (void)write_text(standard_output, "\nUse: tervalen <source> <targetprefix>\n\n");
         return exit_usage;

@@ -15,6 +15,42 @@
 // the field writers may store a few blanks more than they keep.
 inline constexpr std::size_t max_output_line = record_field_count * max_field_text + 2;
 
+inline namespace TERVALEN_ISA_NAMESPACE {
+
+// The output line of a record whose columns are read where they stand, as
+// format_piece below writes it: `columns` has record_copy_bytes readable
+// bytes, of which the first record_columns are the record's; `masks` are
+// those columns' masks with every column from record_columns on a blank, as
+// classify_columns gives them for format_piece's copy.  The bytes from record_columns on may be
+// anything: they are read, but no byte of the line depends on them.
+[[nodiscard, gnu::always_inline]] inline std::size_t format_record(const char* columns,
+                                                                   const column_masks& masks,
+                                                                   char* const destination[2],
+                                                                   bool* negative) {
+    if (write_verbatim_line(columns, masks, destination, negative)) return record_columns + 2;
+    *negative = is_negative_key(masks);
+    return write_decimal_line(columns, masks, destination[*negative]);
+}
+
+// The columns a record's fields read, copied so that columns past the end of
+// the piece are blanks: the line end itself, like any blank, contributes
+// nothing to a field.
+struct record_columns_copy {
+    alignas(16) char column[record_copy_bytes];
+};
+
+[[gnu::always_inline]] inline record_columns_copy copy_columns(const piece& p) {
+    record_columns_copy c;
+    if (p.length >= record_columns) {  // the usual case, with sizes known here
+        std::memcpy(c.column, p.content, record_columns);
+        std::memset(c.column + record_columns, ' ', record_copy_bytes - record_columns);
+    } else {
+        std::memcpy(c.column, p.content, p.length);
+        std::memset(c.column + p.length, ' ', record_copy_bytes - p.length);
+    }
+    return c;
+}
+
 // Writes the output line of piece p to destination[0] when it goes to the
 // positive file, to destination[1] when it goes to the negative file (each
 // with room for max_output_line bytes), stores which in *negative and
@@ -22,18 +58,10 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
 // content read as blanks, so a short line never picks up digits of an
 // earlier, longer one.  A record already in output form is copied; any
 // other is written by the decimal path.
-[[nodiscard]] std::size_t format_piece(const piece& p, char* const destination[2], bool* negative);
-
-// The same for a record whose columns are read where they stand: `columns`
-// has record_copy_bytes readable bytes, of which the first record_columns
-// are the record's; `masks` are those columns' masks with every
-// column from record_columns on a blank, as classify_columns gives them for
-// format_piece's copy.  The bytes from record_columns on may be anything:
-// they are read, but no byte of the line depends on them.
-// Inline, so that the record loop calls the two writers directly.
-[[nodiscard]] inline std::size_t format_record(const char* columns, const column_masks& masks,
-                                               char* const destination[2], bool* negative) {
-    if (write_verbatim_line(columns, masks, destination, negative)) return record_columns + 2;
-    *negative = is_negative_key(masks);
-    return write_decimal_line(columns, masks, destination[*negative]);
+[[nodiscard]] inline std::size_t format_piece(const piece& p, char* const destination[2],
+                                              bool* negative) {
+    const record_columns_copy columns = copy_columns(p);
+    return format_record(columns.column, classify_columns(columns.column), destination, negative);
 }
+
+}  // namespace TERVALEN_ISA_NAMESPACE

@@ -10,6 +10,9 @@
 #include "column_layout.h"
 #include "column_masks.h"
 #include "pieces.h"
+#include "simd.h"
+
+inline namespace TERVALEN_ISA_NAMESPACE {
 
 // The masks of a record's own columns, every column from record_columns on
 // taken as a blank: what classify_columns gives for a copy of the record's
@@ -68,3 +71,5 @@ void for_each_record(const char* begin, const char* end, OnRecord&& on_record, O
         p = pieces_of_line(p, end, on_piece);
     }
 }
+
+}  // namespace TERVALEN_ISA_NAMESPACE

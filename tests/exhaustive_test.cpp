@@ -3,9 +3,10 @@
 // full stop before, inside and after them, unsigned and with a leading minus
 // sign, each right-aligned in a ten-column field and, for the decimal path,
 // left-aligned as well.  For each text:
-//   - the fast scanner stores the literal scanner's value, bit for bit;
+//   - each record kernel's fast scanner stores the literal scanner's value,
+//     bit for bit;
 //   - at 2 and 3 decimals, write_number_text equals write_number_text_exact,
-//     and the decimal path writes that text, in 10 and in 16 columns from
+//     and each kernel's decimal path writes that text, in 10 and in 16 columns from
 //     the right-aligned field and in 10 from the left-aligned one;
 //   - every reference_every-th text is also checked against the string
 //     reference of tests/exact_decimal.h, which is far slower.
@@ -31,9 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "decimal_field.h"
 #include "exact_decimal.h"
+#include "kernel_choice.h"
 #include "number_text.h"
+#include "record_kernel.h"
 #include "scan_field.h"
 
 namespace {
@@ -104,10 +106,12 @@ class checker {
         ++t.texts;
         double literal;
         scan_field(field, 0, field_columns - 1, '.', &literal);
-        const double fast_scan = scan_field_fast(field);
-        if (std::memcmp(&literal, &fast_scan, sizeof literal) != 0) {
-            fail(t, field, "scanners differ", 0, std::to_string(fast_scan), "");
-            return;
+        for (const record_kernel* kernel : kernels_) {
+            const double fast_scan = kernel->scan_field_fast(field);
+            if (std::memcmp(&literal, &fast_scan, sizeof literal) != 0) {
+                fail(t, field, "scanners differ", 0, std::to_string(fast_scan), kernel->name);
+                return;
+            }
         }
         t.referenced += with_reference;
         for (const int decimals : {2, 3}) {
@@ -133,13 +137,15 @@ class checker {
                 int width;
                 std::string_view want;
             } placements[] = {{field, 10, want10}, {field, 16, want16}, {left_aligned, 10, want10}};
-            for (const auto& p : placements) {
-                char decimal[max_field_text + 16];
-                const std::string_view got(decimal,
-                                           write_decimal_field(p.text, decimals, p.width, decimal));
-                if (got != p.want) {
-                    fail(t, p.text, "decimal path and exact writer differ", decimals,
-                         std::string(got), std::string(p.want));
+            for (const record_kernel* kernel : kernels_) {
+                for (const auto& p : placements) {
+                    char decimal[max_field_text + 16];
+                    const std::string_view got(
+                        decimal, kernel->write_decimal_field(p.text, decimals, p.width, decimal));
+                    if (got != p.want) {
+                        fail(t, p.text, "decimal path and exact writer differ", decimals,
+                             std::string(got) + " (" + kernel->name + ")", std::string(p.want));
+                    }
                 }
             }
             if (with_reference) {
@@ -162,6 +168,7 @@ class checker {
     }
 
     std::uint64_t every_;
+    std::vector<const record_kernel*> kernels_ = runnable_record_kernels();
 };
 
 TEST(Exhaustive, EveryShortDecimalScansAndWritesExactly) {
