@@ -40,9 +40,15 @@ inline namespace TERVALEN_ISA_NAMESPACE {
     return static_cast<unsigned>(mask >> first_column) & ((1u << field_columns) - 1);
 }
 
-// The masks of the field starting at first_column.
-[[gnu::always_inline]] inline field_masks masks_of_field(const column_masks& m, int first_column) {
-    const std::uint64_t others = ~(m.digits | m.separators | m.blanks);
+// The columns that are neither blank nor digit nor full stop.
+[[gnu::always_inline]] inline std::uint64_t other_columns(const column_masks& m) {
+    return ~(m.digits | m.separators | m.blanks);
+}
+
+// The masks of the field starting at first_column; `others` are
+// other_columns(m), found once for all fields.
+[[gnu::always_inline]] inline field_masks masks_of_field(const column_masks& m,
+                                                         std::uint64_t others, int first_column) {
     return {field_bits(m.digits, first_column), field_bits(m.zeros, first_column),
             field_bits(m.separators, first_column), field_bits(m.minus_signs, first_column),
             field_bits(others, first_column)};

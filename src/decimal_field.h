@@ -61,17 +61,6 @@
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 
-// Whether the record goes to the negative file: its key field has a minus
-// sign before its first full stop and a digit other than zero, which is
-// exactly when the scanned key is below zero.
-[[nodiscard]] inline bool is_negative_key(const column_masks& masks) {
-    const int first = record_fields[key_field].first_column;
-    const unsigned separators = field_bits(masks.separators, first);
-    const unsigned whole_part = (1u << std::countr_zero(separators | (1u << field_columns))) - 1;
-    const unsigned nonzero_digits = field_bits(masks.digits & ~masks.zeros, first);
-    return (field_bits(masks.minus_signs, first) & whole_part) != 0 && nonzero_digits != 0;
-}
-
 namespace decimal_path {
 
 using units_text::pow10;
@@ -101,11 +90,55 @@ inline constexpr std::uint32_t appended_table[2][4] = {
     {appended(true, 0), appended(true, 1), appended(true, 2), appended(true, 3)},
 };
 
-// The field text when it can be moved into place as it stands.  The field
-// is, blanks apart, an optional minus sign, a whole part of at least one
-// digit without leading zeros (a lone "0" aside), and optionally a full stop
-// and decimals, all in one run, with some digit other than zero when there
-// is a minus sign.  Then the decimal path's count of units (k decimals) is
+// The run of a field that is a plain number: blanks apart, an optional
+// minus sign, a whole part of at least one digit without leading zeros (a
+// lone "0" aside), and optionally a full stop and decimals, all in one run,
+// with some digit other than zero when there is a minus sign.
+struct plain_number {
+    int first;      // the first digit's column
+    int last;       // the last digit's column
+    int separator;  // the full stop's column, or last + 1 when there is none
+    bool has_separator;
+    bool minus;  // a minus sign stands at first - 1
+};
+
+// Whether the field with masks c is a plain number, and its run when it is.
+[[gnu::always_inline]] inline bool find_plain_number(const field_masks& c, plain_number* n) {
+    const unsigned digits = c.digits, separators = c.separators;
+    const unsigned body = digits | separators;
+    if (digits == 0 || (separators & (separators - 1)) != 0) return false;
+    n->first = std::countr_zero(body);
+    const unsigned run = body >> n->first;
+    if ((run & (run + 1)) != 0) return false;
+    n->last = std::bit_width(body) - 1;
+    n->has_separator = separators != 0;
+    n->separator = std::countr_zero(separators | (2u << n->last));
+    const int whole_digits = n->separator - n->first;
+    if (whole_digits == 0 || (whole_digits > 1 && (c.zeros >> n->first & 1) != 0)) return false;
+    // Every column outside the run is a blank, but a minus sign just before
+    // it, and then some digit is not zero.
+    n->minus = c.others != 0;
+    return !n->minus ||
+           (c.others == (c.minus_signs & (1u << n->first >> 1)) && (digits & ~c.zeros) != 0);
+}
+
+// Adds one in the last place of the moved text that ends at `last`: each 9
+// before it turns into 0 and the full stop is passed over.  Returns false
+// when every digit is a 9, as the text then grows a digit in front.
+[[gnu::always_inline]] inline bool add_one_in_last_place(char* moved, char* last) {
+    char* q = last;
+    while (q != moved && (*q == '9' || *q == '.')) {
+        if (*q == '9') *q = '0';
+        --q;
+    }
+    if (*q < '0' || *q == '9') return false;
+    ++*q;
+    return true;
+}
+
+// The field text when it can be moved into place as it stands: a plain
+// number (find_plain_number).  Then the decimal path's count of units (k
+// decimals) is
 //   - k <= P: whole * 10^P + decimals * 10^(P-k), whose text is the field's
 //     own characters followed by P - k zeros (and a full stop before them
 //     when the field has none);
@@ -114,9 +147,9 @@ inline constexpr std::uint32_t appended_table[2][4] = {
 //     characters up to the P-th decimal;
 //   - k > P, the dropped digits above the half (the first one 5 or more,
 //     the others not all zero): that count plus one, whose text is the same
-//     characters with one added in the last place, each 9 before it turning
-//     into 0 and the full stop passed over; when every digit is a 9 the text
-//     grows a digit in front, which this path leaves to the digits.
+//     characters with one added in the last place (add_one_in_last_place);
+//     when every digit is a 9 the text grows a digit in front, which this
+//     path leaves to the digits.
 // The minus sign stays just in front of the first digit, as the writer puts
 // it, and is written because the value is not zero.  The text must fit its
 // width.  Returns 0 when the field is not of that form, having written
@@ -126,41 +159,24 @@ inline constexpr std::uint32_t appended_table[2][4] = {
 template <int P, std::size_t width>
 [[gnu::always_inline]] inline std::size_t write_moved(const char* text, const field_masks& c,
                                                       char* out) {
-    const unsigned digits = c.digits, separators = c.separators;
-    const unsigned body = digits | separators;
-    if (digits == 0 || (separators & (separators - 1)) != 0) return 0;
-    const int first = std::countr_zero(body);
-    const unsigned run = body >> first;
-    if ((run & (run + 1)) != 0) return 0;
-    const int last = std::bit_width(body) - 1;
-    const bool has_separator = separators != 0;
-    // The full stop, or the column after the last digit when there is none.
-    const int separator = std::countr_zero(separators | (2u << last));
-    const int whole_digits = separator - first;
-    if (whole_digits == 0 || (whole_digits > 1 && (c.zeros >> first & 1) != 0)) return 0;
-    // Every column outside the run is a blank, but a minus sign just before
-    // it, and then some digit is not zero.
-    const unsigned others = c.others;
-    const bool minus = others != 0;
-    if (minus && (others != (c.minus_signs & (1u << first >> 1)) || (c.digits & ~c.zeros) == 0)) {
-        return 0;
-    }
-    const int decimals = has_separator ? last - separator : 0;
-    int end = last;  // the last column moved
+    plain_number n;
+    if (!find_plain_number(c, &n)) return 0;
+    const int decimals = n.has_separator ? n.last - n.separator : 0;
+    int end = n.last;  // the last column moved
     int zeros = 0;
     bool round_up = false;
     if (decimals <= P) {
         zeros = P - decimals;
     } else {
-        end = separator + P;
+        end = n.separator + P;
         if (text[end + 1] >= '5') {
             // Exactly the half (5, then zeros only): the digits decide.
             if (text[end + 1] == '5' && ((c.digits & ~c.zeros) >> (end + 2)) == 0) return 0;
             round_up = true;
         }
     }
-    const int after_length = zeros + !has_separator;
-    const int start = first - minus;
+    const int after_length = zeros + !n.has_separator;
+    const int start = n.first - n.minus;
     const int length = end - start + 1 + after_length;
     if (length > static_cast<int>(width)) return 0;
 
@@ -170,24 +186,20 @@ template <int P, std::size_t width>
     std::memcpy(out, "                ", 16);
     char* const moved = out + width - length;
     std::memcpy(moved, text + start, 16);
-    const std::uint32_t after = appended_table[!has_separator][zeros];
+    const std::uint32_t after = appended_table[!n.has_separator][zeros];
     std::memcpy(out + width - after_length, &after, sizeof after);
-    if (round_up) {
-        char* q = moved + (end - start);
-        while (q != moved && (*q == '9' || *q == '.')) {
-            if (*q == '9') *q = '0';
-            --q;
-        }
-        if (*q < '0' || *q == '9') return 0;  // all nines: the text grows a digit
-        ++*q;
-    }
+    if (round_up && !add_one_in_last_place(moved, moved + (end - start))) return 0;
     return width;
 }
 
 // The text of a field whose digits past the P-th decimal are exactly a half:
-// the double decides.
+// the double decides.  The masks come as values, the ones the scanner needs: a reference would
+// keep every field's masks in memory for this rare call.
 template <int P, std::size_t width>
-[[gnu::noinline]] std::size_t write_by_double(const char* text, const field_masks& c, char* out) {
+[[gnu::noinline]] std::size_t write_by_double(const char* text, unsigned digits,
+                                              unsigned separators, unsigned minus_signs,
+                                              char* out) {
+    const field_masks c{digits, 0, separators, minus_signs, 0};
     return write_number_field(scan_field_value(text, c), P, static_cast<int>(width), out);
 }
 
@@ -214,7 +226,9 @@ template <int P, std::size_t width>
             const std::uint64_t dropped = pow10[k - P];
             const std::uint64_t rest = fraction % dropped;
             const std::uint64_t half = dropped / 2;
-            if (rest == half) return write_by_double<P, width>(text, c, out);
+            if (rest == half) {
+                return write_by_double<P, width>(text, c.digits, c.separators, c.minus_signs, out);
+            }
             units += fraction / dropped + (rest > half ? 1 : 0);
         }
     }
@@ -227,10 +241,11 @@ template <std::size_t... I>
                                                        const column_masks& masks, char* out,
                                                        std::index_sequence<I...>) {
     char* o = out;
+    const std::uint64_t others = other_columns(masks);
     // Fields in order: a text wider than its field pushes the rest right.
     ((o += write_field<record_fields[I].decimals, record_fields[I].output_width>(
           columns + record_fields[I].first_column,
-          masks_of_field(masks, record_fields[I].first_column), o)),
+          masks_of_field(masks, others, record_fields[I].first_column), o)),
      ...);
     return static_cast<std::size_t>(o - out);
 }
@@ -265,7 +280,8 @@ inline std::size_t write_decimal_field(const char* text, int decimals, int width
     char window[record_copy_bytes];
     std::memset(window, ' ', sizeof window);
     std::memcpy(window, text, field_columns);
-    const field_masks c = masks_of_field(classify_columns(window), 0);
+    const column_masks all = classify_columns(window);
+    const field_masks c = masks_of_field(all, other_columns(all), 0);
     if (decimals == 2) {
         return width == 16 ? decimal_path::write_field<2, 16>(window, c, out)
                            : decimal_path::write_field<2, 10>(window, c, out);

@@ -2,6 +2,7 @@
 // output file.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 
 #include "column_layout.h"
@@ -17,6 +18,17 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 
+// Whether the record goes to the negative file: its key field has a minus
+// sign before its first full stop and a digit other than zero, which is
+// exactly when the scanned key is below zero.
+[[nodiscard, gnu::always_inline]] inline bool is_negative_key(const column_masks& masks) {
+    const int first = record_fields[key_field].first_column;
+    const unsigned separators = field_bits(masks.separators, first);
+    const unsigned whole_part = (1u << std::countr_zero(separators | (1u << field_columns))) - 1;
+    const unsigned nonzero_digits = field_bits(masks.digits & ~masks.zeros, first);
+    return (field_bits(masks.minus_signs, first) & whole_part) != 0 && nonzero_digits != 0;
+}
+
 // The output line of a record whose columns are read where they stand, as
 // format_piece below writes it: `columns` has record_copy_bytes readable
 // bytes, of which the first record_columns are the record's; `masks` are
@@ -27,9 +39,10 @@ inline namespace TERVALEN_ISA_NAMESPACE {
                                                                    const column_masks& masks,
                                                                    char* const destination[2],
                                                                    bool* negative) {
-    if (write_verbatim_line(columns, masks, destination, negative)) return record_columns + 2;
     *negative = is_negative_key(masks);
-    return write_decimal_line(columns, masks, destination[*negative]);
+    char* const out = destination[*negative];
+    if (write_verbatim_line(columns, masks, out)) return record_columns + 2;
+    return write_decimal_line(columns, masks, out);
 }
 
 // The columns a record's fields read, copied so that columns past the end of

@@ -85,7 +85,8 @@ inline double scan_field_fast(const char* text) {
     char window[record_copy_bytes];
     std::memset(window, ' ', sizeof window);
     std::memcpy(window, text, field_columns);
-    return scan_field_value(window, masks_of_field(classify_columns(window), 0));
+    const column_masks all = classify_columns(window);
+    return scan_field_value(window, masks_of_field(all, other_columns(all), 0));
 }
 
 }  // namespace TERVALEN_ISA_NAMESPACE

@@ -138,16 +138,15 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
 }  // namespace output_form
 
 // When every field of the record in `columns` is in output form, writes the
-// output line with its CR LF to destination[0] for the positive file or
-// destination[1] for the negative file, stores which in *negative and
+// output line with its CR LF to out (room for record_columns + 2 bytes) and
 // returns true.  Returns false, writing nothing, when some field is not.
 // `masks` are the record's masks, every column past the piece's end and
 // from record_columns on a blank; of the bytes, only the fields' columns
-// are read.
+// are read.  The file the line goes to is the caller's choice
+// (output_line.h).
 [[nodiscard, gnu::always_inline]] inline bool write_verbatim_line(const char* columns,
                                                                   const column_masks& masks,
-                                                                  char* const destination[2],
-                                                                  bool* negative) {
+                                                                  char* out) {
     using namespace output_form;
     // A full stop out of place rules out most other records at once.
     if ((masks.separators & all_fields & ~form.separators) != 0) return false;
@@ -161,8 +160,6 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
         if ((out_of_form & ~blank_fields) != 0) return false;
     }
 
-    *negative = (masks.minus_signs & field_mask(record_fields[key_field])) != 0;
-    char* out = destination[*negative];
     const int first = record_fields[0].first_column;
     std::memset(out, ' ', first);
     std::memcpy(out + first, columns + first, record_columns - first);

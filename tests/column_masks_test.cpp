@@ -69,7 +69,8 @@ TEST(FieldMasks, TakeTheTenColumnsOfTheirField) {
     // "  -1.5x 7 " at column 16: others are neither blank, digit nor full stop.
     std::string window(record_window, ' ');
     window.replace(16, 10, "  -1.5x 7 ");
-    const field_masks f = masks_of_field(literal_masks(window), 16);
+    const column_masks all = literal_masks(window);
+    const field_masks f = masks_of_field(all, other_columns(all), 16);
     EXPECT_EQ(f.digits, 0b0100101000u);
     EXPECT_EQ(f.separators, 0b0000010000u);
     EXPECT_EQ(f.minus_signs, 0b0000000100u);

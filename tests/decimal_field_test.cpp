@@ -112,17 +112,4 @@ TEST(DecimalField, Cases) {
     }
 }
 
-// The key decides the file exactly as the scanned double would.
-TEST(DecimalField, NegativeKeyMatchesScannedSign) {
-    std::mt19937_64 rng(6);
-    const long long n = test_iterations(100000);
-    for (long long i = 0; i < n; ++i) {
-        std::string line(64, ' ');
-        const std::string key = field_texts::any_field(rng);
-        line.replace(26, 10, key);
-        EXPECT_EQ(is_negative_key(classify_columns(line.data())), model_is_negative(line))
-            << "key \"" << key << "\"";
-    }
-}
-
 }  // namespace

@@ -95,6 +95,19 @@ TEST(OutputLineCases, ShortPieceIgnoresBytesPastItsEnd) {
     EXPECT_EQ(line, "            1.00      0.00     0.000     0.000     0.000\r\n");
 }
 
+// The key decides the file exactly as the scanned double would.
+TEST(OutputLineCases, NegativeKeyMatchesScannedSign) {
+    std::mt19937_64 rng(6);
+    const long long n = test_iterations(100000);
+    for (long long i = 0; i < n; ++i) {
+        std::string line(64, ' ');
+        const std::string key = field_texts::any_field(rng);
+        line.replace(26, 10, key);
+        EXPECT_EQ(is_negative_key(classify_columns(line.data())), model_is_negative(line))
+            << "key \"" << key << "\"";
+    }
+}
+
 // A record of fields of one family at random, or of all families mixed: the
 // families the sources hold, and fields on the knife edges of both
 // roundings (digits past the last written decimal at, just below and just
