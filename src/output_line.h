@@ -2,8 +2,8 @@
 // output file.
 #pragma once
 
-#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "column_layout.h"
 #include "column_masks.h"
@@ -19,14 +19,18 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
 inline namespace TERVALEN_ISA_NAMESPACE {
 
 // Whether the record goes to the negative file: its key field has a minus
-// sign before its first full stop and a digit other than zero, which is
-// exactly when the scanned key is below zero.
+// sign before its first full stop (anywhere when it has none) and a digit
+// other than zero, which is exactly when the scanned key is below zero.
+// Taken on the record's masks as they stand: x ^ (x - 1) keeps the columns
+// up to the lowest set bit of x, and all of them when x is zero; the full
+// stop's own column holds no minus sign.
 [[nodiscard, gnu::always_inline]] inline bool is_negative_key(const column_masks& masks) {
-    const int first = record_fields[key_field].first_column;
-    const unsigned separators = field_bits(masks.separators, first);
-    const unsigned whole_part = (1u << std::countr_zero(separators | (1u << field_columns))) - 1;
-    const unsigned nonzero_digits = field_bits(masks.digits & ~masks.zeros, first);
-    return (field_bits(masks.minus_signs, first) & whole_part) != 0 && nonzero_digits != 0;
+    constexpr std::uint64_t key = ((std::uint64_t{1} << field_columns) - 1)
+                                  << record_fields[key_field].first_column;
+    const std::uint64_t separators = masks.separators & key;
+    const std::uint64_t up_to_first_separator = separators ^ (separators - 1);
+    return (masks.minus_signs & key & up_to_first_separator) != 0 &&
+           (masks.digits & ~masks.zeros & key) != 0;
 }
 
 // The output line of a record whose columns are read where they stand, as
