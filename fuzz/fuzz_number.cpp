@@ -2,9 +2,10 @@
 //
 // Input layout: bytes 0-9 are a field text (missing columns read as blanks),
 // bytes 10-17, when present, the bits of a double.  Checked:
-//   - the fast scanner stores the literal scanner's value, bit for bit;
-//   - the decimal path writes the field at 2 and 3 decimals, in 10 and in 16
-//     columns, exactly as the exact writer writes the scanned value;
+//   - each record kernel's fast scanner stores the literal scanner's value,
+//     bit for bit;
+//   - each kernel's decimal path writes the field at 2 and 3 decimals, in 10
+//     and in 16 columns, exactly as the exact writer writes the scanned value;
 //   - for the scanned value, its two neighbouring doubles (where rounding
 //     decisions are closest), the double from the input bits and the same
 //     bits moved into the range the fast writer handles itself: the fast
@@ -21,9 +22,9 @@
 #include <cstring>
 #include <string>
 
-#include "decimal_field.h"
 #include "number_strings.h"
 #include "number_text.h"
+#include "record_kernel.h"
 #include "references.h"
 #include "scan_field.h"
 
@@ -54,19 +55,25 @@ void check_texts(double x) {
 void check_scan(const char* text) {
     double literal;
     scan_field(text, 0, field_columns - 1, '.', &literal);
-    const double fast = scan_field_fast(text);
-    if (std::memcmp(&literal, &fast, sizeof literal) != 0) {
-        std::fprintf(stderr, "fuzz_number: scanners differ on \"%.10s\": %a vs literal %a\n", text,
-                     fast, literal);
-        std::abort();
-    }
-    for (const int decimals : {2, 3}) {
-        for (const int width : {10, 16}) {
-            char out[max_field_text + 16];
-            const std::string got(out, write_decimal_field(text, decimals, width, out));
-            const std::string want = exact_field(literal, decimals, width);
-            if (got != want)
-                fail("decimal path and exact writer differ", literal, decimals, got, want);
+    for (const record_kernel_kind kind : all_record_kernel_kinds) {
+        const record_kernel* kernel = runnable_record_kernel(kind);
+        if (kernel == nullptr) continue;
+        const double fast = kernel->scan_field_fast(text);
+        if (std::memcmp(&literal, &fast, sizeof literal) != 0) {
+            std::fprintf(stderr, "fuzz_number: %s scanner differs on \"%.10s\": %a vs literal %a\n",
+                         kernel->name, text, fast, literal);
+            std::abort();
+        }
+        for (const int decimals : {2, 3}) {
+            for (const int width : {10, 16}) {
+                char out[max_field_text + 16];
+                const std::string got(out, kernel->write_decimal_field(text, decimals, width, out));
+                const std::string want = exact_field(literal, decimals, width);
+                if (got != want) {
+                    fail("decimal path and exact writer differ", literal, decimals,
+                         got + " (" + kernel->name + ")", want);
+                }
+            }
         }
     }
     check_texts(literal);

@@ -16,7 +16,8 @@ struct field_layout {
     int decimals;
 };
 
-// Columns 0-5 and from 56 on are never read.  While every number fits its
+// No byte of a line depends on columns 0-5 or on those from 56 on, though
+// the vector code reads them.  While every number fits its
 // width, output field i ends in the same column as source field i.
 inline constexpr field_layout record_fields[record_field_count] = {
     {6, 16, 2}, {16, 10, 2}, {26, 10, 3}, {36, 10, 3}, {46, 10, 3},

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "column_layout.h"
+#include "simd.h"
+
+inline namespace TERVALEN_ISA_NAMESPACE {
 
 // Value of the digits in the columns set in `digit_mask` (bit i = column i
 // of the ten-column field at text; every set column holds a digit), most
@@ -41,3 +44,5 @@
     }
     return value;
 }
+
+}  // namespace TERVALEN_ISA_NAMESPACE

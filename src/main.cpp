@@ -8,7 +8,8 @@
 // (messages.h) goes to standard output with CR LF line ends; a failure of
 // the system is also told on standard error, as "tervalen: NAME: REASON"
 // with the file's name and the system's reason.  Exit status: 0 after the
-// summary, 2 after the usage text, 1 after any failure message; an
+// summary, 2 after the usage text or a refused TERVALEN_KERNEL, 1 after
+// any failure message; an
 // interrupted run ends by its signal.
 
 #include <charconv>
@@ -21,6 +22,7 @@
 #include "messages.h"
 #include "name_text.h"
 #include "progress.h"
+#include "record_kernel.h"
 #include "splitter.h"
 #include "system.h"
 #include "text_writer.h"
@@ -90,6 +92,13 @@ namespace {
 
 int run(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0].starts_with("--")) return option(args[0]);
+    // The record kernel, before any file is touched: the widest this
+    // processor runs, or the one TERVALEN_KERNEL names.
+    if (const std::string refused = choose_record_kernel(environment_variable("TERVALEN_KERNEL"));
+        !refused.empty()) {
+        (void)write_text(standard_error, "tervalen: " + refused + "\n");
+        return exit_usage;
+    }
     if (args.size() != 2) {
         (void)write_text(standard_output, message_of(message::usage));
         return exit_usage;

@@ -8,7 +8,7 @@
 //     that decimal is then rounded again at P decimals, halves going up;
 //   - a minus sign precedes every value below zero, also when all written
 //     digits are zero; the decimal separator is always '.'.
-// Both functions are exact for every finite double and never consult the
+// All three functions are exact for every finite double and never consult the
 // locale.  Non-finite values are not supported.
 #pragma once
 

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-#include "column_classes.h"
 #include "column_layout.h"
+#include "column_masks.h"
 #include "decimal_field.h"
 #include "number_text.h"
 #include "pieces.h"
@@ -15,6 +16,58 @@
 // the field writers may store a few blanks more than they keep.
 inline constexpr std::size_t max_output_line = record_field_count * max_field_text + 2;
 
+inline namespace TERVALEN_ISA_NAMESPACE {
+
+// Whether the record goes to the negative file: its key field has a minus
+// sign before its first full stop (anywhere when it has none) and a digit
+// other than zero, which is exactly when the scanned key is below zero.
+// Taken on the record's masks as they stand: x ^ (x - 1) keeps the columns
+// up to the lowest set bit of x, and all of them when x is zero; the full
+// stop's own column holds no minus sign.
+[[nodiscard, gnu::always_inline]] inline bool is_negative_key(const column_masks& masks) {
+    constexpr std::uint64_t key = ((std::uint64_t{1} << field_columns) - 1)
+                                  << record_fields[key_field].first_column;
+    const std::uint64_t separators = masks.separators & key;
+    const std::uint64_t up_to_first_separator = separators ^ (separators - 1);
+    return (masks.minus_signs & key & up_to_first_separator) != 0 &&
+           (masks.digits & ~masks.zeros & key) != 0;
+}
+
+// The output line of a record whose columns are read where they stand, as
+// format_piece below writes it: `columns` has record_copy_bytes readable
+// bytes, of which the first record_columns are the record's; `masks` are
+// those columns' masks with every column from record_columns on a blank, as
+// classify_columns gives them for format_piece's copy.  The bytes from record_columns on may be
+// anything: they are read, but no byte of the line depends on them.
+[[nodiscard, gnu::always_inline]] inline std::size_t format_record(const char* columns,
+                                                                   const column_masks& masks,
+                                                                   char* const destination[2],
+                                                                   bool* negative) {
+    *negative = is_negative_key(masks);
+    char* const out = destination[*negative];
+    if (write_verbatim_line(columns, masks, out)) return record_columns + 2;
+    return write_decimal_line(columns, masks, out);
+}
+
+// The columns a record's fields read, copied so that columns past the end of
+// the piece are blanks: the line end itself, like any blank, contributes
+// nothing to a field.
+struct record_columns_copy {
+    alignas(16) char column[record_copy_bytes];
+};
+
+[[gnu::always_inline]] inline record_columns_copy copy_columns(const piece& p) {
+    record_columns_copy c;
+    if (p.length >= record_columns) {  // the usual case, with sizes known here
+        std::memcpy(c.column, p.content, record_columns);
+        std::memset(c.column + record_columns, ' ', record_copy_bytes - record_columns);
+    } else {
+        std::memcpy(c.column, p.content, p.length);
+        std::memset(c.column + p.length, ' ', record_copy_bytes - p.length);
+    }
+    return c;
+}
+
 // Writes the output line of piece p to destination[0] when it goes to the
 // positive file, to destination[1] when it goes to the negative file (each
 // with room for max_output_line bytes), stores which in *negative and
@@ -22,18 +75,10 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
 // content read as blanks, so a short line never picks up digits of an
 // earlier, longer one.  A record already in output form is copied; any
 // other is written by the decimal path.
-[[nodiscard]] std::size_t format_piece(const piece& p, char* const destination[2], bool* negative);
-
-// The same for a record whose columns are read where they stand: `columns`
-// has record_copy_bytes readable bytes, of which the first record_columns
-// are the record's; `classes` are the masks of those columns with every
-// column from record_columns on a blank, as classify_columns gives them for
-// format_piece's copy.  The bytes from record_columns on may be anything:
-// they are read, but no byte of the line depends on them.
-// Inline, so that the record loop calls the two writers directly.
-[[nodiscard]] inline std::size_t format_record(const char* columns, const column_classes& classes,
-                                               char* const destination[2], bool* negative) {
-    if (write_verbatim_line(columns, classes, destination, negative)) return record_columns + 2;
-    *negative = is_negative_key(classes);
-    return write_decimal_line(columns, classes, destination[*negative]);
+[[nodiscard]] inline std::size_t format_piece(const piece& p, char* const destination[2],
+                                              bool* negative) {
+    const record_columns_copy columns = copy_columns(p);
+    return format_record(columns.column, classify_columns(columns.column), destination, negative);
 }
+
+}  // namespace TERVALEN_ISA_NAMESPACE

@@ -1,48 +1,129 @@
 #include "record_kernel.h"
 
-#include "output_line.h"
-#include "record_windows.h"
+#include <atomic>
+#include <string>
+
+#include "simd.h"
+
+// The kernels this build holds, one per record_kernel_*.cpp.
+extern const record_kernel portable_record_kernel;
+#if TERVALEN_X86_KERNELS
+extern const record_kernel sse2_record_kernel;
+extern const record_kernel avx2_record_kernel;
+extern const record_kernel avx512_record_kernel;
+#endif
+
+namespace {
+
+// Whether this processor runs the instructions of `kind`.  The processor's
+// own report, as the compiler's run-time library reads it, counts the AVX
+// and AVX-512 registers only when the operating system saves them.
+bool processor_runs(record_kernel_kind kind) {
+#if TERVALEN_X86_KERNELS
+    __builtin_cpu_init();  // may run before the constructors that would call it
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2");
+    switch (kind) {
+        case record_kernel_kind::portable:
+        case record_kernel_kind::sse2:
+            return true;
+        case record_kernel_kind::avx2:
+            return avx2;
+        case record_kernel_kind::avx512:
+            return avx2 && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512vbmi");
+    }
+    return false;
+#else
+    return kind == record_kernel_kind::portable;
+#endif
+}
+
+const record_kernel* built_record_kernel(record_kernel_kind kind) {
+    switch (kind) {
+        case record_kernel_kind::portable:
+            return &portable_record_kernel;
+#if TERVALEN_X86_KERNELS
+        case record_kernel_kind::sse2:
+            return &sse2_record_kernel;
+        case record_kernel_kind::avx2:
+            return &avx2_record_kernel;
+        case record_kernel_kind::avx512:
+            return &avx512_record_kernel;
+#else
+        case record_kernel_kind::sse2:
+        case record_kernel_kind::avx2:
+        case record_kernel_kind::avx512:
+            return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+// The names of the kernels this build holds, for a message: " a, b and c".
+std::string kernel_names() {
+    std::string names;
+    const char* between = " ";
+    int left = 0;
+    for (record_kernel_kind kind : all_record_kernel_kinds)
+        left += built_record_kernel(kind) != nullptr;
+    for (record_kernel_kind kind : all_record_kernel_kinds) {
+        const record_kernel* built = built_record_kernel(kind);
+        if (built == nullptr) continue;
+        names += between;
+        names += built->name;
+        between = --left == 1 ? " and " : ", ";
+    }
+    return names;
+}
+
+const record_kernel& widest_runnable_kernel() {
+    const record_kernel* widest = &portable_record_kernel;
+    for (record_kernel_kind kind : all_record_kernel_kinds) {
+        if (const record_kernel* k = runnable_record_kernel(kind)) widest = k;
+    }
+    return *widest;
+}
+
+// Chosen when the program starts, changed only before chunks are
+// formatted.  A relaxed atomic load is a plain load, once per chunk.
+std::atomic<const record_kernel*> active{&widest_runnable_kernel()};
+
+}  // namespace
 
 bool format_chunk(const char* begin, const char* end, line_room& room) {
-    // The buffer positions are kept in locals rather than in `room`: the
-    // lines are stored through char pointers, which may alias anything, so
-    // fields of `room` would be loaded again for every record.
-    char* next[2] = {room.next[0], room.next[1]};
-    char* last_start[2] = {room.last_start[0], room.last_start[1]};
-    std::int64_t records[2] = {0, 0};
-    bool stopped = false;
-    const auto put_line = [&](auto&& format) {
-        if (stopped) return;
-        if (next[0] > last_start[0] || next[1] > last_start[1]) {
-            room.next[0] = next[0];
-            room.next[1] = next[1];
-            stopped = !room.make_room(room, room.context);
-            next[0] = room.next[0];
-            next[1] = room.next[1];
-            last_start[0] = room.last_start[0];
-            last_start[1] = room.last_start[1];
-            if (stopped) return;
+    return active.load(std::memory_order_relaxed)->format_chunk(begin, end, room);
+}
+
+const record_kernel* runnable_record_kernel(record_kernel_kind kind) {
+    return processor_runs(kind) ? built_record_kernel(kind) : nullptr;
+}
+
+const record_kernel& active_record_kernel() {
+    return *active.load(std::memory_order_relaxed);
+}
+
+void use_record_kernel(const record_kernel& kernel) {
+    active.store(&kernel, std::memory_order_relaxed);
+}
+
+std::string choose_record_kernel(std::string_view name) {
+    if (name.empty()) {
+        use_record_kernel(widest_runnable_kernel());
+        return {};
+    }
+    const std::string variable = "TERVALEN_KERNEL=" + std::string(name) + ": ";
+    for (record_kernel_kind kind : all_record_kernel_kinds) {
+        const record_kernel* built = built_record_kernel(kind);
+        const record_kernel* runnable = runnable_record_kernel(kind);
+        if (runnable != nullptr && name == runnable->name) {
+            use_record_kernel(*runnable);
+            return {};
         }
-        bool negative;
-        const std::size_t length = format(next, &negative);
-        next[negative] += length;
-        ++records[negative];
-    };
-    for_each_record(
-        begin, end,
-        [&](const char* columns, const column_classes& classes) {
-            put_line([&](char* const destination[2], bool* negative) {
-                return format_record(columns, classes, destination, negative);
-            });
-        },
-        [&](const piece& p) {
-            put_line([&](char* const destination[2], bool* negative) {
-                return format_piece(p, destination, negative);
-            });
-        });
-    room.next[0] = next[0];
-    room.next[1] = next[1];
-    room.records[0] += records[0];
-    room.records[1] += records[1];
-    return !stopped;
+        if (built != nullptr && name == built->name) {
+            return variable + "this processor cannot run that kernel";
+        }
+    }
+    return variable + "no such kernel; the kernels of this build are" + kernel_names();
 }

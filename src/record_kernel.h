@@ -1,9 +1,19 @@
 // Records to lines: a chunk of whole pieces in, one output line per piece
 // out, each put in the buffer of the output its key field routes it to.
+//
+// The work is done by a record kernel: the record loop, the classifier, the
+// routing and the line writers, written once (record_kernel_body.h) and
+// compiled once per instruction set.  One kernel runs for the whole run,
+// chosen before the records are split; every kernel writes the same bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "column_masks.h"
+#include "pieces.h"
 
 // Room for output lines in one buffer per output, indexed by whether the
 // line goes to the negative output.
@@ -19,6 +29,48 @@ struct line_room {
 };
 
 // Puts the output line of every piece of [begin, end) (a whole-pieces prefix
-// starting at a piece boundary) in `room`, in source order.  Returns false
-// when make_room refused; the lines put before it stay put.
+// starting at a piece boundary) in `room`, in source order, with the active
+// kernel.  Returns false when make_room refused; the lines put before it
+// stay put.
 [[nodiscard]] bool format_chunk(const char* begin, const char* end, line_room& room);
+
+enum class record_kernel_kind { portable, sse2, avx2, avx512 };
+
+inline constexpr record_kernel_kind all_record_kernel_kinds[] = {
+    record_kernel_kind::portable, record_kernel_kind::sse2, record_kernel_kind::avx2,
+    record_kernel_kind::avx512};
+
+// One kernel: format_chunk as above, and its parts on their own for the
+// tests, fuzzing and benchmarks (format_piece in output_line.h,
+// classify_columns in column_masks.h, write_decimal_field in
+// decimal_field.h, scan_field_fast in scan_field.h), as this kernel compiles
+// them.
+struct record_kernel {
+    record_kernel_kind kind;
+    const char* name;  // as TERVALEN_KERNEL names it
+    bool (*format_chunk)(const char* begin, const char* end, line_room& room);
+    std::size_t (*format_piece)(const piece& p, char* const destination[2], bool* negative);
+    column_masks (*classify_columns)(const char* columns);
+    std::size_t (*write_decimal_field)(const char* text, int decimals, int width, char* out);
+    double (*scan_field_fast)(const char* text);
+};
+
+// The kernel of that kind when this build has it and this processor can
+// run it (its instructions, and the operating system keeping their
+// registers); nullptr otherwise.
+[[nodiscard]] const record_kernel* runnable_record_kernel(record_kernel_kind kind);
+
+// The kernel format_chunk runs: the widest one this processor runs, unless
+// another was chosen.
+[[nodiscard]] const record_kernel& active_record_kernel();
+
+// Makes `kernel` (a runnable one) the one format_chunk runs.  Called before
+// any chunk is formatted: by main, and by tests between runs.
+void use_record_kernel(const record_kernel& kernel);
+
+// Chooses the kernel for the run from the value of the environment variable
+// TERVALEN_KERNEL: empty for the widest one this processor runs, else a
+// kernel's name.  Returns an empty string when the kernel is chosen;
+// otherwise, with nothing changed, the reason for an error message, which
+// starts with the variable and its value.
+[[nodiscard]] std::string choose_record_kernel(std::string_view name);

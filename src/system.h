@@ -39,6 +39,10 @@ void prepare_process();
 // intact whatever the code page; argc and argv are not used there.
 std::vector<std::string> program_arguments(int argc, char* argv[]);
 
+// The value of the environment variable `name`, as UTF-8; empty when it is
+// not set.
+[[nodiscard]] std::string environment_variable(const char* name);
+
 // ---- Failures
 
 // Why a call failed.  Most failures are the system's own: errno on POSIX,

@@ -122,6 +122,11 @@ std::vector<std::string> program_arguments(int argc, char* argv[]) {
     return args;
 }
 
+std::string environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 system_failure last_system_failure() {
     return {last_failure_code, last_failure_kind};
 }

@@ -239,6 +239,15 @@ std::vector<std::string> program_arguments(int, char*[]) {
     return args;
 }
 
+std::string environment_variable(const char* name) {
+    const std::wstring wide_name = wide(name);
+    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    return length < size ? utf8(value.data(), length) : std::string();
+}
+
 system_failure last_system_failure() {
     return {static_cast<int>(last_failure_code), last_failure_kind};
 }

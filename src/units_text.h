@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd.h"
+
+inline namespace TERVALEN_ISA_NAMESPACE {
 namespace units_text {
 
 // pow10[k] = 10^k; 10^19 is the largest power of ten below 2^64.
@@ -110,3 +113,5 @@ template <int P>
 }
 
 }  // namespace units_text
+
+}  // namespace TERVALEN_ISA_NAMESPACE

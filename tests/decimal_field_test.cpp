@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 
 #include "field_texts.h"
+#include "kernel_choice.h"
 #include "literal_model.h"
 #include "number_strings.h"
 #include "number_text.h"
+#include "record_kernel.h"
 #include "scan_field.h"
 #include "test_support.h"
 
@@ -66,8 +67,11 @@ std::string knife_edge_field(std::mt19937_64& rng, int decimals) {
 }
 
 // Every field family of the sources, and the knife edges, at both
-// precisions and both widths: the same text as the literal model.
-TEST(DecimalField, MatchesLiteralModel) {
+// precisions and both widths: each kernel writes the literal model's text.
+using DecimalFieldKernel = testing::TestWithParam<const record_kernel*>;
+
+TEST_P(DecimalFieldKernel, MatchesLiteralModel) {
+    const record_kernel& kernel = *GetParam();
     std::mt19937_64 rng(5);
     const long long n = test_iterations(300000);
     for (long long i = 0; i < n; ++i) {
@@ -75,10 +79,14 @@ TEST(DecimalField, MatchesLiteralModel) {
         const int width = i % 4 < 2 ? 10 : 16;
         const std::string text =
             i % 3 == 0 ? knife_edge_field(rng, decimals) : field_texts::any_field(rng);
-        ASSERT_EQ(decimal_field(text, decimals, width), model_field(text, decimals, width))
+        char out[max_field_text + 16];
+        const std::string got(out, kernel.write_decimal_field(text.data(), decimals, width, out));
+        ASSERT_EQ(got, model_field(text, decimals, width))
             << "field \"" << text << "\", " << decimals << " decimals, width " << width;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, DecimalFieldKernel, kernels_here, kernel_name);
 
 // Fields each path takes: moved as they stand, cut, padded, by the digits
 // and by the double; the widths they overflow.
@@ -101,19 +109,6 @@ TEST(DecimalField, Cases) {
         EXPECT_EQ(decimal_field(c.text, c.decimals, 10), c.expected) << c.text;
         EXPECT_EQ(decimal_field(c.text, c.decimals, 10), model_field(c.text, c.decimals, 10))
             << c.text;
-    }
-}
-
-// The key decides the file exactly as the scanned double would.
-TEST(DecimalField, NegativeKeyMatchesScannedSign) {
-    std::mt19937_64 rng(6);
-    const long long n = test_iterations(100000);
-    for (long long i = 0; i < n; ++i) {
-        std::string line(64, ' ');
-        const std::string key = field_texts::any_field(rng);
-        line.replace(26, 10, key);
-        EXPECT_EQ(is_negative_key(classify_columns(line.data())), model_is_negative(line))
-            << "key \"" << key << "\"";
     }
 }
 

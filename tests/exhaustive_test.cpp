@@ -3,9 +3,10 @@
 // full stop before, inside and after them, unsigned and with a leading minus
 // sign, each right-aligned in a ten-column field and, for the decimal path,
 // left-aligned as well.  For each text:
-//   - the fast scanner stores the literal scanner's value, bit for bit;
+//   - each record kernel's fast scanner stores the literal scanner's value,
+//     bit for bit;
 //   - at 2 and 3 decimals, write_number_text equals write_number_text_exact,
-//     and the decimal path writes that text, in 10 and in 16 columns from
+//     and each kernel's decimal path writes that text, in 10 and in 16 columns from
 //     the right-aligned field and in 10 from the left-aligned one;
 //   - every reference_every-th text is also checked against the string
 //     reference of tests/exact_decimal.h, which is far slower.
@@ -31,9 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "decimal_field.h"
 #include "exact_decimal.h"
+#include "kernel_choice.h"
 #include "number_text.h"
+#include "record_kernel.h"
 #include "scan_field.h"
 
 namespace {
@@ -47,11 +49,11 @@ std::uint64_t reference_every() {
 }
 
 // One block of work: all digit strings of `digits` digits whose first digit
-// is `lead`, with the full stop after `stop` of them.
+// is `lead`, with the full stop after `separator` of them.
 struct block {
     int digits;
     int lead;
-    int stop;
+    int separator;
     std::uint64_t number;  // position in the list of blocks
 };
 
@@ -82,10 +84,10 @@ class checker {
             int n = 0;
             body[n++] = '-';
             for (int i = 0; i < b.digits; ++i) {
-                if (i == b.stop) body[n++] = '.';
+                if (i == b.separator) body[n++] = '.';
                 body[n++] = digits[i];
             }
-            if (b.stop == b.digits) body[n++] = '.';
+            if (b.separator == b.digits) body[n++] = '.';
             for (int sign = 0; sign < 2; ++sign) {
                 const char* text_start = body + (sign == 0 ? 1 : 0);
                 const int length = n - (sign == 0 ? 1 : 0);
@@ -104,10 +106,12 @@ class checker {
         ++t.texts;
         double literal;
         scan_field(field, 0, field_columns - 1, '.', &literal);
-        const double fast_scan = scan_field_fast(field);
-        if (std::memcmp(&literal, &fast_scan, sizeof literal) != 0) {
-            fail(t, field, "scanners differ", 0, std::to_string(fast_scan), "");
-            return;
+        for (const record_kernel* kernel : kernels_) {
+            const double fast_scan = kernel->scan_field_fast(field);
+            if (std::memcmp(&literal, &fast_scan, sizeof literal) != 0) {
+                fail(t, field, "scanners differ", 0, std::to_string(fast_scan), kernel->name);
+                return;
+            }
         }
         t.referenced += with_reference;
         for (const int decimals : {2, 3}) {
@@ -133,13 +137,15 @@ class checker {
                 int width;
                 std::string_view want;
             } placements[] = {{field, 10, want10}, {field, 16, want16}, {left_aligned, 10, want10}};
-            for (const auto& p : placements) {
-                char decimal[max_field_text + 16];
-                const std::string_view got(decimal,
-                                           write_decimal_field(p.text, decimals, p.width, decimal));
-                if (got != p.want) {
-                    fail(t, p.text, "decimal path and exact writer differ", decimals,
-                         std::string(got), std::string(p.want));
+            for (const record_kernel* kernel : kernels_) {
+                for (const auto& p : placements) {
+                    char decimal[max_field_text + 16];
+                    const std::string_view got(
+                        decimal, kernel->write_decimal_field(p.text, decimals, p.width, decimal));
+                    if (got != p.want) {
+                        fail(t, p.text, "decimal path and exact writer differ", decimals,
+                             std::string(got) + " (" + kernel->name + ")", std::string(p.want));
+                    }
                 }
             }
             if (with_reference) {
@@ -162,14 +168,15 @@ class checker {
     }
 
     std::uint64_t every_;
+    std::vector<const record_kernel*> kernels_ = runnable_record_kernels();
 };
 
 TEST(Exhaustive, EveryShortDecimalScansAndWritesExactly) {
     std::vector<block> blocks;
     for (int digits = max_digits; digits >= 1; --digits) {
-        for (int stop = 0; stop <= digits; ++stop) {
+        for (int separator = 0; separator <= digits; ++separator) {
             for (int lead = 0; lead <= 9; ++lead) {
-                blocks.push_back({digits, lead, stop, blocks.size()});
+                blocks.push_back({digits, lead, separator, blocks.size()});
             }
         }
     }
@@ -192,7 +199,7 @@ TEST(Exhaustive, EveryShortDecimalScansAndWritesExactly) {
     }
     for (std::thread& t : threads) t.join();
 
-    // All digit strings of k digits with k + 1 places for the stop, twice
+    // All digit strings of k digits with k + 1 places for the full stop, twice
     // for the sign.
     std::uint64_t expected = 0, power = 1;
     for (int k = 1; k <= max_digits; ++k) {

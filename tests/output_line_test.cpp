@@ -6,9 +6,10 @@
 #include <random>
 #include <string>
 
-#include "column_classes.h"
 #include "field_texts.h"
+#include "kernel_choice.h"
 #include "literal_model.h"
+#include "record_kernel.h"
 #include "test_support.h"
 
 namespace {
@@ -73,7 +74,7 @@ std::string line_of(const std::string& piece_text, bool* negative) {
                                          destination, negative));
 }
 
-TEST(OutputLine, Cases) {
+TEST(OutputLineCases, Cases) {
     for (const layout_case& c : layout_cases) {
         SCOPED_TRACE(c.name);
         bool negative;
@@ -84,7 +85,7 @@ TEST(OutputLine, Cases) {
 
 // A short piece after a long one must not pick up the long one's digits,
 // even when both sit in the same buffer.
-TEST(OutputLine, ShortPieceIgnoresBytesPastItsEnd) {
+TEST(OutputLineCases, ShortPieceIgnoresBytesPastItsEnd) {
     const std::string buffer = "      1234567890123456789012345678901234567890123456789";
     char out[max_output_line];
     char* const destination[2] = {out, out};
@@ -92,6 +93,19 @@ TEST(OutputLine, ShortPieceIgnoresBytesPastItsEnd) {
     const std::string line(out,
                            format_piece(piece{buffer.data(), 7, true}, destination, &negative));
     EXPECT_EQ(line, "            1.00      0.00     0.000     0.000     0.000\r\n");
+}
+
+// The key decides the file exactly as the scanned double would.
+TEST(OutputLineCases, NegativeKeyMatchesScannedSign) {
+    std::mt19937_64 rng(6);
+    const long long n = test_iterations(100000);
+    for (long long i = 0; i < n; ++i) {
+        std::string line(64, ' ');
+        const std::string key = field_texts::any_field(rng);
+        line.replace(26, 10, key);
+        EXPECT_EQ(is_negative_key(classify_columns(line.data())), model_is_negative(line))
+            << "key \"" << key << "\"";
+    }
 }
 
 // A record of fields of one family at random, or of all families mixed: the
@@ -127,32 +141,27 @@ std::string random_record(std::mt19937_64& rng) {
 // The production path from piece to line (copy of a record in output form,
 // decimal path, and the double where the decimal path defers to it), checked
 // record by record against the literal scanner and the exact number text.
-void expect_matches_literal_model(std::mt19937_64& rng, long long records) {
+void expect_matches_literal_model(const record_kernel& kernel, std::mt19937_64& rng,
+                                  long long records) {
     for (long long i = 0; i < records; ++i) {
         const std::string line = random_record(rng);
+        char out[max_output_line];
+        char* const destination[2] = {out, out};
         bool negative;
-        ASSERT_EQ(line_of(line, &negative), model_line(line + "\n")) << "record \"" << line << "\"";
+        const std::string got(out, kernel.format_piece(piece{line.data(), line.size(), true},
+                                                       destination, &negative));
+        ASSERT_EQ(got, model_line(line + "\n")) << "record \"" << line << "\"";
         ASSERT_EQ(negative, model_is_negative(line + "\n")) << line;
     }
 }
 
-TEST(OutputLine, MatchesLiteralModel) {
+using OutputLine = testing::TestWithParam<const record_kernel*>;
+
+TEST_P(OutputLine, MatchesLiteralModel) {
     std::mt19937_64 rng(99);
-    expect_matches_literal_model(rng, test_iterations(1000000));
+    expect_matches_literal_model(*GetParam(), rng, test_iterations(1000000));
 }
 
-// The same with each way of classifying the columns this processor has, the
-// portable one included, whichever the program would choose by itself.
-TEST(OutputLine, MatchesLiteralModelWithEveryClassifier) {
-    std::mt19937_64 rng(100);
-    for (column_classifier kind :
-         {column_classifier::portable, column_classifier::sse2, column_classifier::avx2}) {
-        if (!column_classifier_available(kind)) continue;
-        SCOPED_TRACE(static_cast<int>(kind));
-        use_column_classifier(kind);
-        expect_matches_literal_model(rng, test_iterations(200000));
-    }
-    use_best_column_classifier();
-}
+INSTANTIATE_TEST_SUITE_P(, OutputLine, kernels_here, kernel_name);
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
 #include <string>
 
 #include "field_texts.h"
+#include "kernel_choice.h"
+#include "record_kernel.h"
 #include "test_support.h"
 
 namespace {
@@ -94,9 +95,12 @@ TEST(ScanField, SeparatorIsTestedAfterDigitsAndMinus) {
 }
 
 // The literal scanner rounds each step; a fused or wider evaluation would
-// differ in the last bit for some of these.  The fast scanner must agree with
-// it on every text.
-TEST(ScanField, FastScannerMatchesLiteralOnRandomTexts) {
+// differ in the last bit for some of these.  Each kernel's fast scanner must
+// agree with it on every text.
+using FastScanner = testing::TestWithParam<const record_kernel*>;
+
+TEST_P(FastScanner, MatchesLiteralOnRandomTexts) {
+    const auto scan_field_fast = GetParam()->scan_field_fast;
     std::mt19937_64 rng(20261216);
     const long long n = test_iterations(400000);
     for (long long i = 0; i < n; ++i) {
@@ -109,7 +113,8 @@ TEST(ScanField, FastScannerMatchesLiteralOnRandomTexts) {
 }
 
 // Every text of digits with one full stop somewhere, every fraction length.
-TEST(ScanField, FastScannerMatchesLiteralOnAllFractionShapes) {
+TEST_P(FastScanner, MatchesLiteralOnAllFractionShapes) {
+    const auto scan_field_fast = GetParam()->scan_field_fast;
     std::mt19937_64 rng(7);
     for (int dot = 0; dot < 10; ++dot) {
         for (int trial = 0; trial < 20000; ++trial) {
@@ -123,5 +128,7 @@ TEST(ScanField, FastScannerMatchesLiteralOnAllFractionShapes) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, FastScanner, kernels_here, kernel_name);
 
 }  // namespace

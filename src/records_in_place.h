@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "column_classes.h"
 #include "column_layout.h"
+#include "column_masks.h"
 #include "pieces.h"
+#include "simd.h"
+
+inline namespace TERVALEN_ISA_NAMESPACE {
 
 // The masks of a record's own columns, every column from record_columns on
 // taken as a blank: what classify_columns gives for a copy of the record's
 // first record_columns characters followed by blanks.
-[[nodiscard]] inline column_classes record_columns_only(const column_classes& window) {
+[[nodiscard]] inline column_masks record_columns_only(const column_masks& window) {
     constexpr std::uint64_t own = (std::uint64_t{1} << record_columns) - 1;
     return {window.digits & own,      window.zeros & own,   window.separators & own,
             window.minus_signs & own, window.blanks | ~own, 0};
@@ -41,7 +44,7 @@
 
 // Calls, in order, for every piece of [begin, end) (a whole-pieces prefix
 // starting at a piece boundary, as for for_each_piece):
-//   - on_record(const char* columns, const column_classes& classes) for a
+//   - on_record(const char* columns, const column_masks& masks) for a
 //     piece that is a whole line of at least record_columns characters and
 //     whose first record_copy_bytes bytes lie inside [begin, end), with the
 //     columns read in place (format_record's terms);
@@ -58,7 +61,7 @@ void for_each_record(const char* begin, const char* end, OnRecord&& on_record, O
     const char* p = begin;
     while (p != end) {
         if (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
-            const column_classes window = classify_columns(p);
+            const column_masks window = classify_columns(p);
             if (const char* next = record_line_end(p, end, window.line_feeds)) {
                 on_record(p, record_columns_only(window));
                 p = next;
@@ -68,3 +71,5 @@ void for_each_record(const char* begin, const char* end, OnRecord&& on_record, O
         p = pieces_of_line(p, end, on_piece);
     }
 }
+
+}  // namespace TERVALEN_ISA_NAMESPACE

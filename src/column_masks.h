@@ -1,0 +1,175 @@
+// The columns of a record sorted by what they hold, one bit per column, so
+// that the record code can test all five fields at once.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "column_layout.h"
+#include "simd.h"
+
+#if TERVALEN_SIMD_SSE2
+#include <immintrin.h>
+#endif
+
+static_assert(record_window == 64, "one bit per column of a 64-bit mask");
+
+// Bit c of each mask stands for column c of the record window.  Bytes are
+// taken as signed, as the scanner takes them: 0x80 and above are never
+// digits.  The line feeds are for the record loop, which finds a record's
+// line end in the same window (records_in_place.h); the fields pass them
+// over.
+struct column_masks {
+    std::uint64_t digits, zeros, separators, minus_signs, blanks, line_feeds;
+};
+
+// The masks of one field's ten columns, bit i for its column i.
+struct field_masks {
+    unsigned digits;
+    unsigned zeros;
+    unsigned separators;
+    unsigned minus_signs;
+    unsigned others;  // neither blank nor digit nor full stop
+};
+
+inline namespace TERVALEN_ISA_NAMESPACE {
+
+// The ten bits of a mask that belong to the field starting at first_column,
+// bit 0 for its first column.
+[[gnu::always_inline]] inline unsigned field_bits(std::uint64_t mask, int first_column) {
+    return static_cast<unsigned>(mask >> first_column) & ((1u << field_columns) - 1);
+}
+
+// The columns that are neither blank nor digit nor full stop.
+[[gnu::always_inline]] inline std::uint64_t other_columns(const column_masks& m) {
+    return ~(m.digits | m.separators | m.blanks);
+}
+
+// The masks of the field starting at first_column; `others` are
+// other_columns(m), found once for all fields.
+[[gnu::always_inline]] inline field_masks masks_of_field(const column_masks& m,
+                                                         std::uint64_t others, int first_column) {
+    return {field_bits(m.digits, first_column), field_bits(m.zeros, first_column),
+            field_bits(m.separators, first_column), field_bits(m.minus_signs, first_column),
+            field_bits(others, first_column)};
+}
+
+#if TERVALEN_SIMD_AVX512
+// One 64-byte load, one comparison per mask straight into a mask register.
+// The digits are the bytes that lie 0 to 9 above '0' unsigned: bytes below
+// '0', 0x80 and above included, wrap to 0xD0 or more.
+[[gnu::always_inline]] inline column_masks classify_columns(const char* columns) {
+    const __m512i v = _mm512_loadu_si512(columns);
+    const auto equal_to = [v](char c) { return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)); };
+    column_masks m;
+    m.digits =
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    m.zeros = equal_to('0');
+    m.separators = equal_to('.');
+    m.minus_signs = equal_to('-');
+    m.blanks = equal_to(' ');
+    m.line_feeds = equal_to('\n');
+    return m;
+}
+#elif TERVALEN_SIMD_AVX2
+// Columns 0-31 and 32-63 of one comparison as one mask.
+[[gnu::always_inline]] inline std::uint64_t mask_of(__m256i low, __m256i high) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
+}
+
+namespace avx2_columns {
+
+// The comparison constants, one 32-byte vector each.  They are read from
+// memory as operands of the comparisons: told their bytes, the compiler
+// builds each in a register from an immediate, three instructions apiece.
+struct alignas(32) byte_vector {
+    char byte[32];
+};
+constexpr byte_vector splat(char c) {
+    byte_vector v{};
+    for (char& b : v.byte) b = c;
+    return v;
+}
+enum { below_digits, above_digits, zero, separator, minus, blank, line_feed, constant_count };
+alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
+    splat('0' - 1), splat('9' + 1), splat('0'), splat('.'), splat('-'), splat(' '), splat('\n'),
+};
+
+}  // namespace avx2_columns
+
+// The same comparisons on columns 0-31 and 32-63, as one mask.
+[[gnu::always_inline]] inline column_masks classify_columns(const char* columns) {
+    __m256i low, high;
+    std::memcpy(&low, columns, sizeof low);
+    std::memcpy(&high, columns + sizeof low, sizeof high);
+    using namespace avx2_columns;
+    const byte_vector* constants = avx2_constants;
+    asm("" : "+r"(constants));  // hides the bytes, so they stay in memory
+    const auto* k = reinterpret_cast<const __m256i*>(constants);  // aligned: one per vector
+    const auto equal_to = [&](int c) {
+        return mask_of(_mm256_cmpeq_epi8(low, k[c]), _mm256_cmpeq_epi8(high, k[c]));
+    };
+    column_masks m;
+    m.digits = mask_of(_mm256_and_si256(_mm256_cmpgt_epi8(low, k[below_digits]),
+                                        _mm256_cmpgt_epi8(k[above_digits], low)),
+                       _mm256_and_si256(_mm256_cmpgt_epi8(high, k[below_digits]),
+                                        _mm256_cmpgt_epi8(k[above_digits], high)));
+    m.zeros = equal_to(zero);
+    m.separators = equal_to(separator);
+    m.minus_signs = equal_to(minus);
+    m.blanks = equal_to(blank);
+    m.line_feeds = equal_to(line_feed);
+    return m;
+}
+#elif TERVALEN_SIMD_SSE2
+// Columns 0-15, 16-31, 32-47 and 48-63 of one comparison as one mask.
+[[gnu::always_inline]] inline std::uint64_t mask_of(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+}
+
+// Sixteen columns at a time; the comparisons are signed, so bytes from 0x80
+// on are below '0' and never digits.
+[[gnu::always_inline]] inline column_masks classify_columns(const char* columns) {
+    __m128i block[4];
+    std::memcpy(block, columns, sizeof block);
+    const auto masks = [&](auto test) {
+        return mask_of(test(block[0]), test(block[1]), test(block[2]), test(block[3]));
+    };
+    const auto equal_to = [](char c) {
+        return [c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    };
+    column_masks m;
+    m.digits = masks([](__m128i v) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    });
+    m.zeros = masks(equal_to('0'));
+    m.separators = masks(equal_to('.'));
+    m.minus_signs = masks(equal_to('-'));
+    m.blanks = masks(equal_to(' '));
+    m.line_feeds = masks(equal_to('\n'));
+    return m;
+}
+#else
+// The portable loop, column by column.
+inline column_masks classify_columns(const char* columns) {
+    column_masks m{};
+    for (unsigned c = 0; c < record_window; ++c) {
+        const signed char ch = static_cast<signed char>(columns[c]);
+        const std::uint64_t bit = std::uint64_t{1} << c;
+        if (ch >= '0' && ch <= '9') m.digits |= bit;
+        if (ch == '0') m.zeros |= bit;
+        if (ch == '.') m.separators |= bit;
+        if (ch == '-') m.minus_signs |= bit;
+        if (ch == ' ') m.blanks |= bit;
+        if (ch == '\n') m.line_feeds |= bit;
+    }
+    return m;
+}
+#endif
+
+}  // namespace TERVALEN_ISA_NAMESPACE

@@ -1,0 +1,9 @@
+// The portable record kernel: plain C++ with no vector code of its own, on
+// every processor, and the one TERVALEN_KERNEL=portable asks for.
+#define TERVALEN_PORTABLE_ONLY
+#include "record_kernel_body.h"
+
+static_assert(!TERVALEN_SIMD_SSE2, "the portable kernel uses no vector code of its own");
+
+extern const record_kernel portable_record_kernel =
+    kernel_built_here(record_kernel_kind::portable, "portable");

@@ -1,0 +1,66 @@
+// The choice of the record kernel: by default the widest this processor
+// runs, or the one TERVALEN_KERNEL names; a name it cannot use changes
+// nothing and says why.
+#include "record_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kernel_choice.h"
+
+namespace {
+
+TEST(RecordKernel, PortableRunsEverywhereAndTheWidestIsTheDefault) {
+    ASSERT_NE(runnable_record_kernel(record_kernel_kind::portable), nullptr);
+    const record_kernel_choice restore(active_record_kernel());
+    use_record_kernel(*runnable_record_kernel(record_kernel_kind::portable));
+    EXPECT_EQ(choose_record_kernel(""), "");
+    EXPECT_EQ(&active_record_kernel(), runnable_record_kernels().back());
+    for (const record_kernel_kind kind : all_record_kernel_kinds) {
+        if (runnable_record_kernel(kind) == nullptr) {
+            std::printf("kernel %d does not run here\n", static_cast<int>(kind));
+        }
+    }
+}
+
+TEST(RecordKernel, EachRunnableKernelIsChosenByItsName) {
+    const record_kernel_choice restore(active_record_kernel());
+    for (const record_kernel* kernel : runnable_record_kernels()) {
+        EXPECT_EQ(choose_record_kernel(kernel->name), "") << kernel->name;
+        EXPECT_EQ(&active_record_kernel(), kernel) << kernel->name;
+        EXPECT_EQ(runnable_record_kernel(kernel->kind), kernel) << kernel->name;
+    }
+}
+
+// A name this build does not know, or a kernel this processor cannot run,
+// leaves the kernel as it was and gives a reason naming the variable.
+TEST(RecordKernel, RefusedNamesChangeNothing) {
+    const record_kernel_choice restore(active_record_kernel());
+    const record_kernel& before = active_record_kernel();
+    const struct {
+        const char* name;
+        const char* reason;
+    } refused[] = {
+        {"avx9", "no such kernel; the kernels of this build are portable"},
+        {"AVX2", "no such kernel"},
+        {"avx2 ", "no such kernel"},
+        {"portable,avx2", "no such kernel"},
+    };
+    for (const auto& r : refused) {
+        const std::string why = choose_record_kernel(r.name);
+        EXPECT_EQ(why.rfind(std::string("TERVALEN_KERNEL=") + r.name + ": " + r.reason, 0), 0u)
+            << why;
+        EXPECT_EQ(&active_record_kernel(), &before) << r.name;
+    }
+    const char* names[] = {"portable", "sse2", "avx2", "avx512"};
+    for (const record_kernel_kind kind : all_record_kernel_kinds) {
+        if (runnable_record_kernel(kind) != nullptr) continue;
+        const char* name = names[static_cast<int>(kind)];
+        EXPECT_NE(choose_record_kernel(name), "") << name;
+        EXPECT_EQ(&active_record_kernel(), &before) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The record loop: records read where they stand, with their line end found
+// in the classified window, against the literal model piece by piece.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "field_texts.h"
+#include "kernel_choice.h"
+#include "literal_model.h"
+#include "output_line.h"
+#include "pieces.h"
+#include "record_kernel.h"
+#include "test_support.h"
+
+namespace {
+
+// Lines whose length lies near every bound the window path tests: the
+// record's columns (55, 56, 57 characters), the window (63 to 66), a piece
+// (2046 to 2048); both line ends, a carriage return as the last character
+// of a line, line feeds and carriage returns inside, digits after the line
+// end, and now and then no line end at the source's end.
+std::string random_source(std::mt19937_64& rng) {
+    static const int lengths[] = {0,  1,  54, 55, 56,  57,   58,   62,   63,
+                                  64, 65, 66, 80, 200, 2045, 2046, 2047, 2048};
+    std::string source;
+    const int lines = 20 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < lines; ++i) {
+        std::string line = "rec" + std::to_string(i % 1000);
+        line.resize(6, ' ');
+        for (int f = 0; f < 6; ++f) line += field_texts::any_field(rng);
+        const int length =
+            rng() % 4 == 0 ? static_cast<int>(rng() % 90) : lengths[rng() % std::size(lengths)];
+        line.resize(static_cast<std::size_t>(length), "9.-"[rng() % 3]);
+        if (rng() % 8 == 0 && !line.empty()) line[rng() % line.size()] = "\r\n"[rng() % 2];
+        if (rng() % 8 == 0 && !line.empty()) line.back() = '\r';
+        source += line;
+        source += rng() % 2 ? "\r\n" : "\n";
+    }
+    if (rng() % 4 == 0) source.pop_back();
+    return source;
+}
+
+// Each record's line in one string, and the file it goes to.
+struct lines {
+    std::string text;
+    std::string files;
+};
+
+// The literal model's line of every piece, piece by piece.
+lines piece_by_piece(const std::string& source) {
+    lines out;
+    for_each_piece(source.data(), source.data() + source.size(), [&](const piece& p) {
+        const std::string text(p.content, p.length);
+        out.text += model_line(text);
+        out.files += model_is_negative(text) ? 'N' : 'P';
+    });
+    return out;
+}
+
+// Output buffers with room for a few lines each, emptied into strings
+// whenever the record loop asks for room; the lines of both outputs in
+// source order come from the order of their records, which each buffer
+// keeps, and the files string records it.
+class small_room {
+  public:
+    small_room() {
+        for (int o = 0; o < 2; ++o) reset(o);
+        room.make_room = [](line_room& r, void* self) {
+            static_cast<small_room*>(self)->empty_buffers(r);
+            return true;
+        };
+        room.context = this;
+    }
+    void empty_buffers(line_room& r) {
+        for (int o = 0; o < 2; ++o) {
+            text[o].append(buffer[o].get(), static_cast<std::size_t>(r.next[o] - buffer[o].get()));
+            reset(o);
+        }
+    }
+    line_room room;
+    std::string text[2];
+
+  private:
+    static constexpr std::size_t lines_per_buffer = 3;
+    static constexpr std::size_t size = lines_per_buffer * max_output_line;
+    void reset(int o) {
+        buffer[o] = std::make_unique<char[]>(size);
+        room.next[o] = buffer[o].get();
+        room.last_start[o] = buffer[o].get() + size - max_output_line;
+    }
+    std::unique_ptr<char[]> buffer[2];
+};
+
+// The source cut into chunks as the reading thread cuts it, each chunk in
+// an allocation of its own size, so that a read past its end is caught
+// under the address sanitizer; the lines split by output.
+struct split_lines {
+    std::string positive, negative;
+};
+
+split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
+    small_room out;
+    std::size_t at = 0;
+    while (at < source.size()) {
+        const std::size_t offered = std::min(source.size() - at, 1 + rng() % 6000);
+        const bool ended = at + offered == source.size();
+        std::size_t length = whole_pieces_prefix(source.data() + at, offered, ended);
+        if (length == 0) length = whole_pieces_prefix(source.data() + at, source.size() - at, true);
+        const auto chunk = std::make_unique<char[]>(length);
+        std::memcpy(chunk.get(), source.data() + at, length);
+        EXPECT_TRUE(format_chunk(chunk.get(), chunk.get() + length, out.room));
+        at += length;
+    }
+    out.empty_buffers(out.room);
+    return {out.text[0], out.text[1]};
+}
+
+// The model's lines, split by output as `files` says.
+split_lines split_by_file(const lines& l) {
+    split_lines out;
+    std::size_t at = 0;
+    for (char file : l.files) {
+        const std::size_t end = l.text.find("\r\n", at) + 2;
+        (file == 'N' ? out.negative : out.positive) += l.text.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+using RecordsInPlace = testing::TestWithParam<const record_kernel*>;
+
+// Each kernel's record loop, records read in place and room made as the
+// buffers fill, gives every piece the literal model's line and file,
+// whatever follows the record in the buffer.
+TEST_P(RecordsInPlace, SameLinesAsTheLiteralModel) {
+    const record_kernel_choice chosen(*GetParam());
+    std::mt19937_64 rng(11);
+    const long long n = test_iterations(300);
+    for (long long i = 0; i < n; ++i) {
+        const std::string source = random_source(rng);
+        const split_lines want = split_by_file(piece_by_piece(source));
+        const split_lines got = by_chunks(source, rng);
+        ASSERT_EQ(got.positive, want.positive) << "source " << i;
+        ASSERT_EQ(got.negative, want.negative) << "source " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, RecordsInPlace, kernels_here, kernel_name);
+
+}  // namespace
