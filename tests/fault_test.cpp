@@ -170,8 +170,10 @@ TEST_F(OutputFault, FileSizeLimitLeavesWholeLinesUpToTheLimit) {
 // ---------------------------------------------------------------------------
 // No more threads, no more memory
 
-// A process limit leaves the tool no thread besides its own, or one more:
-// the records are split on the threads it has, with the very same output.
+// A process limit leaves the tool no thread besides its own, or one or two
+// more (the first goes to the thread that waits for signals; without it,
+// the signals act as they would by default): the records are split on the
+// threads it has, with the very same output.
 // The system does not hold root to the limit, so as root the tool runs as
 // "nobody".
 TEST_F(OutputFault, ThreadsThatCannotBeStartedAreNoFailure) {
@@ -185,8 +187,9 @@ TEST_F(OutputFault, ThreadsThatCannotBeStartedAreNoFailure) {
     for (const rlim_t processes : {rlim_t{1}, rlim_t{2}, rlim_t{3}}) {
         SCOPED_TRACE("processes " + std::to_string(processes));
 #ifdef TERVALEN_SANITIZED_TOOL
-        // The leak checker needs a thread of its own when the tool ends.
-        if (processes == 1) continue;
+        // The leak checker needs a thread of its own when the tool ends,
+        // besides the one that waits for signals.
+        if (processes <= 2) continue;
 #endif
         run_setup setup;
         setup.limits = {{RLIMIT_NPROC, processes}};
@@ -357,32 +360,42 @@ TEST_F(OutputFault, StandardOutputNobodyReads) {
 
 using Interruption = TempDirTest;
 
-// Ctrl+C, kill's SIGTERM and a hang-up in the middle of a run, at moments
-// spread over the whole run: the tool dies of the signal, as the shell
-// expects (128 + n), and each output holds whole lines, a prefix of what a
-// complete run writes; never a part of a line that would read as a record.
+// Ctrl+C, kill's SIGTERM and a hang-up in the middle of a run, each once
+// the positive output has reached a tenth, two tenths ... of its complete
+// size: the tool dies of the signal, as the shell expects (128 + n), and
+// each output holds whole lines, a prefix of what a complete run writes;
+// never a part of a line that would read as a record.
 TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
 #ifdef TERVALEN_SANITIZED_TOOL
-    write_file(dir / "in.txt", make_records(60000));  // the tool runs many times slower
+    write_file(dir / "in.txt", make_records(200000));  // the tool runs many times slower
 #else
-    write_file(dir / "in.txt", make_records(1500000));  // about 90 MB
+    write_file(dir / "in.txt", make_records(300000));  // about 17 MB
 #endif
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run_tool(dir, {"in.txt", "complete"}).status, 0);
-    const auto run_time = std::chrono::steady_clock::now() - started;
     const std::string positive = read_file(dir / "completePos.txt");
     const std::string negative = read_file(dir / "completeNeg.txt");
     int cut_short = 0;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        for (int i = 1; i <= 8; ++i) {
-            SCOPED_TRACE("signal " + std::to_string(sig) + ", run " + std::to_string(i));
+        for (std::size_t tenths = 1; tenths <= 8; ++tenths) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + " at " + std::to_string(tenths) +
+                         " tenths");
+            fs::remove(dir / "outPos.txt");
+            fs::remove(dir / "outNeg.txt");
             child_process::child_setup setup;
             setup.dir = dir.string();
             setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
             const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
             close(setup.fds.out);
             ASSERT_GT(pid, 0);
-            std::this_thread::sleep_for(run_time * i / 12);
+            const auto written_so_far = [&] {
+                std::error_code no_file_yet;
+                const std::uintmax_t size = fs::file_size(dir / "outPos.txt", no_file_yet);
+                return no_file_yet ? 0 : size;
+            };
+            for (int waited = 0; waited < 60000 && written_so_far() < positive.size() * tenths / 10;
+                 ++waited) {
+                usleep(1000);
+            }
             kill(pid, sig);
             const child_process::finished f = child_process::wait_for(pid);
             const std::string written = read_file(dir / "outPos.txt");
@@ -393,7 +406,7 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
             if (written.size() < positive.size()) ++cut_short;
         }
     }
-    EXPECT_GE(cut_short, 8) << "too few runs were interrupted part way to tell anything";
+    EXPECT_GE(cut_short, 12) << "too few runs were interrupted part way to tell anything";
 }
 
 // The source is a named pipe that the test keeps open, so the run lasts
