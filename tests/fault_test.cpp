@@ -524,6 +524,58 @@ TEST_F(SourceFault, SourcePipeRemovedAndWriterKilled) {
     EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
 }
 
+// A source that is an ordinary file and shrinks while it is read: the tool
+// knew its size when it opened it, so ending short is a read failure, not
+// the end.  The run is stopped once it has begun writing, the source is cut
+// inside a line well ahead of what has been read, and the run goes on: it
+// writes the whole lines in front of the cut, not the part of the line, and
+// says that the source could not be read, and why.
+TEST_F(SourceFault, SourceThatShrinksWhileReadIsAReadFailure) {
+    const std::string source = make_records(400000);  // about 23 MB
+    write_file(dir / "in.txt", source);
+    const std::size_t cut = source.size() / 2 + 17;
+    ASSERT_NE(source[cut - 1], '\n');
+    const std::string before_cut = source.substr(0, source.rfind('\n', cut - 1) + 1);
+    write_file(dir / "front.txt", before_cut);
+    ASSERT_EQ(run_tool(dir, {"front.txt", "front"}).status, 0);
+
+    int out[2], err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.out = out[1], .err = err[1]};
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+    ASSERT_GT(pid, 0);
+    close(out[1]);
+    close(err[1]);
+    const auto written_so_far = [&] {
+        std::error_code no_file_yet;
+        const std::uintmax_t size = fs::file_size(dir / "outPos.txt", no_file_yet);
+        return no_file_yet ? 0 : size;
+    };
+    for (int waited = 0; written_so_far() == 0 && waited < 10000; ++waited) usleep(1000);
+    kill(pid, SIGSTOP);
+    const std::uintmax_t written_when_stopped = written_so_far();
+    ASSERT_EQ(truncate((dir / "in.txt").c_str(), static_cast<off_t>(cut)), 0);
+    kill(pid, SIGCONT);
+    const std::string said = child_process::read_all(out[0]);
+    const std::string why = child_process::read_all(err[0]);
+    close(out[0]);
+    close(err[0]);
+    const child_process::finished f = child_process::wait_for(pid);
+
+    const std::string front_positive = read_file(dir / "frontPos.txt");
+    ASSERT_GT(written_when_stopped, 0u) << "the run never began writing";
+    ASSERT_LT(written_when_stopped, front_positive.size())
+        << "the run had passed the cut before it was stopped";
+    EXPECT_EQ(said, console_text::read_failed);
+    EXPECT_EQ(why, "tervalen: in.txt: File shrank while it was read\r\n");
+    EXPECT_EQ(f.status, 1) << "signal " << f.signal;
+    EXPECT_TRUE(read_file(dir / "outPos.txt") == front_positive);
+    EXPECT_TRUE(read_file(dir / "outNeg.txt") == read_file(dir / "frontNeg.txt"));
+}
+
 // A read error part way through the source, in the record loop itself: the
 // source is a socket whose peer delivers some bytes and then resets the
 // connection (it closes with data of its own unread), so reading yields those
