@@ -170,8 +170,10 @@ TEST_F(OutputFault, FileSizeLimitLeavesWholeLinesUpToTheLimit) {
 // ---------------------------------------------------------------------------
 // No more threads, no more memory
 
-// A process limit leaves the tool no thread besides its own, or one more:
-// the records are split on the threads it has, with the very same output.
+// A process limit leaves the tool no thread besides its own, or one or two
+// more (the first goes to the thread that waits for signals; without it,
+// the signals act as they would by default): the records are split on the
+// threads it has, with the very same output.
 // The system does not hold root to the limit, so as root the tool runs as
 // "nobody".
 TEST_F(OutputFault, ThreadsThatCannotBeStartedAreNoFailure) {
@@ -185,8 +187,9 @@ TEST_F(OutputFault, ThreadsThatCannotBeStartedAreNoFailure) {
     for (const rlim_t processes : {rlim_t{1}, rlim_t{2}, rlim_t{3}}) {
         SCOPED_TRACE("processes " + std::to_string(processes));
 #ifdef TERVALEN_SANITIZED_TOOL
-        // The leak checker needs a thread of its own when the tool ends.
-        if (processes == 1) continue;
+        // The leak checker needs a thread of its own when the tool ends,
+        // besides the one that waits for signals.
+        if (processes <= 2) continue;
 #endif
         run_setup setup;
         setup.limits = {{RLIMIT_NPROC, processes}};
@@ -360,32 +363,42 @@ TEST_F(OutputFault, StandardOutputNobodyReads) {
 
 using Interruption = TempDirTest;
 
-// Ctrl+C, kill's SIGTERM and a hang-up in the middle of a run, at moments
-// spread over the whole run: the tool dies of the signal, as the shell
-// expects (128 + n), and each output holds whole lines, a prefix of what a
-// complete run writes; never a part of a line that would read as a record.
+// Ctrl+C, kill's SIGTERM and a hang-up in the middle of a run, each once
+// the positive output has reached a tenth, two tenths ... of its complete
+// size: the tool dies of the signal, as the shell expects (128 + n), and
+// each output holds whole lines, a prefix of what a complete run writes;
+// never a part of a line that would read as a record.
 TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
 #ifdef TERVALEN_SANITIZED_TOOL
-    write_file(dir / "in.txt", make_records(60000));  // the tool runs many times slower
+    write_file(dir / "in.txt", make_records(200000));  // the tool runs many times slower
 #else
-    write_file(dir / "in.txt", make_records(1500000));  // about 90 MB
+    write_file(dir / "in.txt", make_records(300000));  // about 17 MB
 #endif
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run_tool(dir, {"in.txt", "complete"}).status, 0);
-    const auto run_time = std::chrono::steady_clock::now() - started;
     const std::string positive = read_file(dir / "completePos.txt");
     const std::string negative = read_file(dir / "completeNeg.txt");
     int cut_short = 0;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        for (int i = 1; i <= 8; ++i) {
-            SCOPED_TRACE("signal " + std::to_string(sig) + ", run " + std::to_string(i));
+        for (std::size_t tenths = 1; tenths <= 8; ++tenths) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + " at " + std::to_string(tenths) +
+                         " tenths");
+            fs::remove(dir / "outPos.txt");
+            fs::remove(dir / "outNeg.txt");
             child_process::child_setup setup;
             setup.dir = dir.string();
             setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
             const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
             close(setup.fds.out);
             ASSERT_GT(pid, 0);
-            std::this_thread::sleep_for(run_time * i / 12);
+            const auto written_so_far = [&] {
+                std::error_code no_file_yet;
+                const std::uintmax_t size = fs::file_size(dir / "outPos.txt", no_file_yet);
+                return no_file_yet ? 0 : size;
+            };
+            for (int waited = 0; waited < 60000 && written_so_far() < positive.size() * tenths / 10;
+                 ++waited) {
+                usleep(1000);
+            }
             kill(pid, sig);
             const child_process::finished f = child_process::wait_for(pid);
             const std::string written = read_file(dir / "outPos.txt");
@@ -396,7 +409,7 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
             if (written.size() < positive.size()) ++cut_short;
         }
     }
-    EXPECT_GE(cut_short, 8) << "too few runs were interrupted part way to tell anything";
+    EXPECT_GE(cut_short, 12) << "too few runs were interrupted part way to tell anything";
 }
 
 // The source is a named pipe that the test keeps open, so the run lasts
@@ -512,6 +525,58 @@ TEST_F(SourceFault, SourcePipeRemovedAndWriterKilled) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(dir / "outPos.txt") == complete.positive);
     EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
+}
+
+// A source that is an ordinary file and shrinks while it is read: the tool
+// knew its size when it opened it, so ending short is a read failure, not
+// the end.  The run is stopped once it has begun writing, the source is cut
+// inside a line well ahead of what has been read, and the run goes on: it
+// writes the whole lines in front of the cut, not the part of the line, and
+// says that the source could not be read, and why.
+TEST_F(SourceFault, SourceThatShrinksWhileReadIsAReadFailure) {
+    const std::string source = make_records(400000);  // about 23 MB
+    write_file(dir / "in.txt", source);
+    const std::size_t cut = source.size() / 2 + 17;
+    ASSERT_NE(source[cut - 1], '\n');
+    const std::string before_cut = source.substr(0, source.rfind('\n', cut - 1) + 1);
+    write_file(dir / "front.txt", before_cut);
+    ASSERT_EQ(run_tool(dir, {"front.txt", "front"}).status, 0);
+
+    int out[2], err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.out = out[1], .err = err[1]};
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+    ASSERT_GT(pid, 0);
+    close(out[1]);
+    close(err[1]);
+    const auto written_so_far = [&] {
+        std::error_code no_file_yet;
+        const std::uintmax_t size = fs::file_size(dir / "outPos.txt", no_file_yet);
+        return no_file_yet ? 0 : size;
+    };
+    for (int waited = 0; written_so_far() == 0 && waited < 10000; ++waited) usleep(1000);
+    kill(pid, SIGSTOP);
+    const std::uintmax_t written_when_stopped = written_so_far();
+    ASSERT_EQ(truncate((dir / "in.txt").c_str(), static_cast<off_t>(cut)), 0);
+    kill(pid, SIGCONT);
+    const std::string said = child_process::read_all(out[0]);
+    const std::string why = child_process::read_all(err[0]);
+    close(out[0]);
+    close(err[0]);
+    const child_process::finished f = child_process::wait_for(pid);
+
+    const std::string front_positive = read_file(dir / "frontPos.txt");
+    ASSERT_GT(written_when_stopped, 0u) << "the run never began writing";
+    ASSERT_LT(written_when_stopped, front_positive.size())
+        << "the run had passed the cut before it was stopped";
+    EXPECT_EQ(said, console_text::read_failed);
+    EXPECT_EQ(why, "tervalen: in.txt: File shrank while it was read\r\n");
+    EXPECT_EQ(f.status, 1) << "signal " << f.signal;
+    EXPECT_TRUE(read_file(dir / "outPos.txt") == front_positive);
+    EXPECT_TRUE(read_file(dir / "outNeg.txt") == read_file(dir / "frontNeg.txt"));
 }
 
 // A read error part way through the source, in the record loop itself: the
