@@ -92,15 +92,15 @@ namespace {
 
 int run(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0].starts_with("--")) return option(args[0]);
+    if (args.size() != 2) {
+        (void)write_text(standard_output, message_of(message::usage));
+        return exit_usage;
+    }
     // The record kernel, before any file is touched: the widest this
     // processor runs, or the one TERVALEN_KERNEL names.
     if (const std::string refused = choose_record_kernel(environment_variable("TERVALEN_KERNEL"));
         !refused.empty()) {
         (void)write_text(standard_error, "tervalen: " + refused + "\n");
-        return exit_usage;
-    }
-    if (args.size() != 2) {
-        (void)write_text(standard_output, message_of(message::usage));
         return exit_usage;
     }
     const std::string& source_name = args[0];
