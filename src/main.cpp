@@ -65,8 +65,8 @@ int main(int argc, char* argv[]) {
 namespace {
 
 int run(const std::vector<std::string>& args) {
-    // The record kernel, before any file is touched: the widest this
-    // processor runs, or the one TERVALEN_KERNEL names.
+    // The record kernel, before any file is touched: the default one, or
+    // the one TERVALEN_KERNEL names.
     if (const std::string refused = choose_record_kernel(environment_variable("TERVALEN_KERNEL"));
         !refused.empty()) {
         (void)write_text(standard_error, "tervalen: " + refused + "\n");
