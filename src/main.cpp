@@ -96,8 +96,8 @@ int run(const std::vector<std::string>& args) {
         (void)write_text(standard_output, message_of(message::usage));
         return exit_usage;
     }
-    // The record kernel, before any file is touched: the widest this
-    // processor runs, or the one TERVALEN_KERNEL names.
+    // The record kernel, before any file is touched: the default one,
+    // or the one TERVALEN_KERNEL names.
     if (const std::string refused = choose_record_kernel(environment_variable("TERVALEN_KERNEL"));
         !refused.empty()) {
         (void)write_text(standard_error, "tervalen: " + refused + "\n");

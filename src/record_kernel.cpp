@@ -78,9 +78,15 @@ std::string kernel_names() {
     return names;
 }
 
-const record_kernel& widest_runnable_kernel() {
+// The kernel a run takes unless told otherwise: the widest of these the
+// processor runs.  The AVX-512 kernel runs only when asked for: on this
+// project's machine it has not yet been shown to beat the AVX2 one.
+constexpr record_kernel_kind default_kinds[] = {record_kernel_kind::portable,
+                                                record_kernel_kind::sse2, record_kernel_kind::avx2};
+
+const record_kernel& default_kernel() {
     const record_kernel* widest = &portable_record_kernel;
-    for (record_kernel_kind kind : all_record_kernel_kinds) {
+    for (record_kernel_kind kind : default_kinds) {
         if (const record_kernel* k = runnable_record_kernel(kind)) widest = k;
     }
     return *widest;
@@ -88,7 +94,7 @@ const record_kernel& widest_runnable_kernel() {
 
 // Chosen when the program starts, changed only before chunks are
 // formatted.  A relaxed atomic load is a plain load, once per chunk.
-std::atomic<const record_kernel*> active{&widest_runnable_kernel()};
+std::atomic<const record_kernel*> active{&default_kernel()};
 
 }  // namespace
 
@@ -110,7 +116,7 @@ void use_record_kernel(const record_kernel& kernel) {
 
 std::string choose_record_kernel(std::string_view name) {
     if (name.empty()) {
-        use_record_kernel(widest_runnable_kernel());
+        use_record_kernel(default_kernel());
         return {};
     }
     const std::string variable = "TERVALEN_KERNEL=" + std::string(name) + ": ";

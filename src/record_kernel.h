@@ -60,8 +60,8 @@ struct record_kernel {
 // registers); nullptr otherwise.
 [[nodiscard]] const record_kernel* runnable_record_kernel(record_kernel_kind kind);
 
-// The kernel format_chunk runs: the widest one this processor runs, unless
-// another was chosen.
+// The kernel format_chunk runs: by default the widest of the portable, SSE2
+// and AVX2 kernels this processor runs, unless another was chosen.
 [[nodiscard]] const record_kernel& active_record_kernel();
 
 // Makes `kernel` (a runnable one) the one format_chunk runs.  Called before
@@ -69,8 +69,7 @@ struct record_kernel {
 void use_record_kernel(const record_kernel& kernel);
 
 // Chooses the kernel for the run from the value of the environment variable
-// TERVALEN_KERNEL: empty for the widest one this processor runs, else a
-// kernel's name.  Returns an empty string when the kernel is chosen;
-// otherwise, with nothing changed, the reason for an error message, which
+// TERVALEN_KERNEL: empty for the default one, else a kernel's name.  Returns an empty string when
+// the kernel is chosen; otherwise, with nothing changed, the reason for an error message, which
 // starts with the variable and its value.
 [[nodiscard]] std::string choose_record_kernel(std::string_view name);

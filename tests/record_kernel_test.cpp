@@ -1,5 +1,5 @@
 // The choice of the record kernel: by default the widest this processor
-// runs, or the one TERVALEN_KERNEL names; a name it cannot use changes
+// runs short of AVX-512, or the one TERVALEN_KERNEL names; a name it cannot use changes
 // nothing and says why.
 #include "record_kernel.h"
 
@@ -12,12 +12,16 @@
 
 namespace {
 
-TEST(RecordKernel, PortableRunsEverywhereAndTheWidestIsTheDefault) {
+TEST(RecordKernel, PortableRunsEverywhereAndTheWidestButAvx512IsTheDefault) {
     ASSERT_NE(runnable_record_kernel(record_kernel_kind::portable), nullptr);
     const record_kernel_choice restore(active_record_kernel());
     use_record_kernel(*runnable_record_kernel(record_kernel_kind::portable));
     EXPECT_EQ(choose_record_kernel(""), "");
-    EXPECT_EQ(&active_record_kernel(), runnable_record_kernels().back());
+    const record_kernel* widest = nullptr;
+    for (const record_kernel* k : runnable_record_kernels()) {
+        if (k->kind != record_kernel_kind::avx512) widest = k;
+    }
+    EXPECT_EQ(&active_record_kernel(), widest);
     for (const record_kernel_kind kind : all_record_kernel_kinds) {
         if (runnable_record_kernel(kind) == nullptr) {
             std::printf("kernel %d does not run here\n", static_cast<int>(kind));
