@@ -186,10 +186,10 @@ template <int P, std::size_t width>
     return write_number_field(scan_field_fast(text), P, static_cast<int>(width), out);
 }
 
+// The text of any field, from the count of units its digits spell.
 template <int P, std::size_t width>
-[[gnu::always_inline]] inline std::size_t write_field(const char* text, const field_masks& c,
-                                                      char* out) {
-    if (const std::size_t moved = write_moved<P, width>(text, c, out)) return moved;
+[[gnu::always_inline]] inline std::size_t write_by_digits(const char* text, const field_masks& c,
+                                                          char* out) {
     // Columns before the first full stop are the whole part; a full stop
     // column of 10 means there is none.
     const unsigned digits = c.digits();
@@ -217,6 +217,13 @@ template <int P, std::size_t width>
     return units_text::write_scaled_field<P>(units, minus, width, out);
 }
 
+template <int P, std::size_t width>
+[[gnu::always_inline]] inline std::size_t write_field(const char* text, const field_masks& c,
+                                                      char* out) {
+    if (const std::size_t moved = write_moved<P, width>(text, c, out)) return moved;
+    return write_by_digits<P, width>(text, c, out);
+}
+
 std::uint64_t others_of(const column_masks& all) {
     return ~(all.digits | all.separators | all.blanks);
 }
@@ -242,6 +249,27 @@ std::size_t write_decimal_line(const char* columns, const column_masks& masks, c
     out[length++] = '\r';
     out[length++] = '\n';
     return length;
+}
+
+std::size_t write_decimal_line_field(const char* columns, const column_masks& masks, int index,
+                                     char* out) {
+    const auto by_digits = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        constexpr field_layout f = record_fields[I];
+        return write_by_digits<f.decimals, f.output_width>(
+            columns + f.first_column, field_masks{masks, others_of(masks), f.first_column}, out);
+    };
+    switch (index) {
+        case 0:
+            return by_digits(std::integral_constant<std::size_t, 0>{});
+        case 1:
+            return by_digits(std::integral_constant<std::size_t, 1>{});
+        case 2:
+            return by_digits(std::integral_constant<std::size_t, 2>{});
+        case 3:
+            return by_digits(std::integral_constant<std::size_t, 3>{});
+        default:
+            return by_digits(std::integral_constant<std::size_t, 4>{});
+    }
 }
 
 std::size_t write_decimal_field(const char* text, int decimals, int width, char* out) {

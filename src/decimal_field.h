@@ -32,6 +32,14 @@
     return (field_bits(masks.minus_signs, first) & whole_part) != 0 && nonzero_digits != 0;
 }
 
+// Field `index` (0 to record_field_count - 1) of the same record, written
+// as write_decimal_line writes it when the fields before it fit their
+// widths: its text right-aligned in its width, to out (room for
+// max_field_text bytes); returns its length.  For the whole-record path
+// (placed_line.h), which hands over the fields it does not place itself.
+[[nodiscard]] std::size_t write_decimal_line_field(const char* columns, const column_masks& masks,
+                                                   int index, char* out);
+
 // One field by the decimal path: the text of the ten columns at text with
 // `decimals` (2 or 3) decimals, right-aligned in `width` (10 or 16), to out
 // (room for max_field_text bytes); returns its length.  For tests and

@@ -9,6 +9,7 @@
 #include "decimal_field.h"
 #include "number_text.h"
 #include "pieces.h"
+#include "placed_line.h"
 #include "verbatim_line.h"
 
 // An output line is five number texts, each at least its width, plus CR LF;
@@ -35,5 +36,5 @@ inline constexpr std::size_t max_output_line = record_field_count * max_field_te
                                                char* const destination[2], bool* negative) {
     if (write_verbatim_line(columns, masks, destination, negative)) return record_columns + 2;
     *negative = is_negative_key(masks);
-    return write_decimal_line(columns, masks, destination[*negative]);
+    return write_placed_line(columns, masks, destination[*negative]);
 }

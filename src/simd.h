@@ -5,6 +5,8 @@
 //   TERVALEN_SIMD_AVX2  AVX2 code compiled in beside the SSE2 code and chosen
 //                       at run time, only on a processor that has AVX2; the
 //                       build itself still runs on any x86-64.
+//   TERVALEN_SIMD_SSSE3 byte shuffles (pshufb), in code compiled for a
+//                       processor that has them (-mssse3 or anything wider).
 // Without them the portable C++ paths are used.
 #pragma once
 
@@ -18,4 +20,10 @@
 #define TERVALEN_SIMD_AVX2 1
 #else
 #define TERVALEN_SIMD_AVX2 0
+#endif
+
+#if defined(__SSSE3__)
+#define TERVALEN_SIMD_SSSE3 1
+#else
+#define TERVALEN_SIMD_SSSE3 0
 #endif
