@@ -71,7 +71,18 @@
 // field as in the way, which sends that field to the field writer: never a
 // wrong text, at most a slower one.
 
+// The code below differs with the instructions it is compiled for (a kernel
+// per instruction set): each version has a name of its own, so that two
+// translation units built with different flags never share one.
 namespace placed_line {
+#if TERVALEN_SIMD_SSSE3
+inline namespace with_shuffles {
+#else
+inline namespace with_moves {
+#endif
+
+// Which way this version places a text, for tests and benchmarks.
+inline constexpr const char* placement_kind = TERVALEN_SIMD_SSSE3 ? "shuffles" : "moves";
 
 // Columns 6 to 55, and the first column of each field.
 constexpr std::uint64_t field_columns_mask() {
@@ -303,8 +314,6 @@ template <int index>
     return out + W;
 }
 
-}  // namespace placed_line
-
 // Writes the output line of the record whose columns are `columns`, CR LF
 // included, to out (room for max_output_line bytes) and returns its length:
 // the bytes write_decimal_line writes, with the same arguments and the same
@@ -312,14 +321,19 @@ template <int index>
 [[nodiscard, gnu::always_inline]] inline std::size_t write_placed_line(const char* columns,
                                                                        const column_masks& masks,
                                                                        char* out) {
-    const placed_line::placement_masks pm = placed_line::placement_masks_of(masks);
+    const placement_masks pm = placement_masks_of(masks);
     char* o = out;
-    o = placed_line::write_field<0>(columns, masks, pm, o);
-    o = placed_line::write_field<1>(columns, masks, pm, o);
-    o = placed_line::write_field<2>(columns, masks, pm, o);
-    o = placed_line::write_field<3>(columns, masks, pm, o);
-    o = placed_line::write_field<4>(columns, masks, pm, o);
+    o = write_field<0>(columns, masks, pm, o);
+    o = write_field<1>(columns, masks, pm, o);
+    o = write_field<2>(columns, masks, pm, o);
+    o = write_field<3>(columns, masks, pm, o);
+    o = write_field<4>(columns, masks, pm, o);
     o[0] = '\r';
     o[1] = '\n';
     return static_cast<std::size_t>(o + 2 - out);
 }
+
+}  // namespace with_shuffles or with_moves
+}  // namespace placed_line
+
+using placed_line::write_placed_line;
