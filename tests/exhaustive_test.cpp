@@ -1,5 +1,5 @@
 // Every short decimal a field can hold, through the scanner, both number
-// writers and the decimal path: all digit strings of 1 to 7 digits, with the
+// writers, the decimal path and the whole-record path: all digit strings of 1 to 7 digits, with the
 // full stop before, inside and after them, unsigned and with a leading minus
 // sign, each right-aligned in a ten-column field and, for the decimal path,
 // left-aligned as well.  For each text:
@@ -7,6 +7,10 @@
 //   - at 2 and 3 decimals, write_number_text equals write_number_text_exact,
 //     and the decimal path writes that text, in 10 and in 16 columns from
 //     the right-aligned field and in 10 from the left-aligned one;
+//   - the text in all five fields of a record, right-aligned and
+//     left-aligned, gives the same line by the whole-record path as by the
+//     decimal path (this program is also built as an AVX2 kernel is, for
+//     the whole-record path's byte shuffles);
 //   - every reference_every-th text is also checked against the string
 //     reference of tests/exact_decimal.h, which is far slower.
 // TERVALEN_REFERENCE_EVERY=N overrides the default spacing (1 checks all).
@@ -34,6 +38,8 @@
 #include "decimal_field.h"
 #include "exact_decimal.h"
 #include "number_text.h"
+#include "output_line.h"
+#include "placed_line.h"
 #include "scan_field.h"
 
 namespace {
@@ -110,6 +116,7 @@ class checker {
             return;
         }
         t.referenced += with_reference;
+        check_record(field, left_aligned, t);
         for (const int decimals : {2, 3}) {
             char fast[max_number_text], exact[max_number_text];
             const std::size_t fast_length = write_number_text(literal, decimals, fast);
@@ -148,6 +155,26 @@ class checker {
                     fail(t, field, "writer and reference differ", decimals, std::string(exact_text),
                          reference);
                 }
+            }
+        }
+    }
+
+    // The text in all five fields of a record, right-aligned and left-aligned:
+    // the whole-record path writes the line the decimal path writes.
+    static void check_record(const char* field, const char* left_aligned, tally& t) {
+        for (const char* text : {field, left_aligned}) {
+            char window[record_copy_bytes];
+            std::memset(window, ' ', sizeof window);
+            for (const field_layout& f : record_fields) {
+                std::memcpy(window + f.first_column, text, field_columns);
+            }
+            const column_masks masks = classify_columns(window);
+            char placed[max_output_line], decimal[max_output_line];
+            const std::string_view got(placed, write_placed_line(window, masks, placed));
+            const std::string_view want(decimal, write_decimal_line(window, masks, decimal));
+            if (got != want) {
+                fail(t, text, "whole-record and decimal path differ", 0, std::string(got),
+                     std::string(want));
             }
         }
     }
