@@ -21,10 +21,13 @@
 #include <tmmintrin.h>
 #endif
 
-// A field is placed when its ten columns hold, blanks apart, one run of
-// text: an optional minus sign followed by a digit other than zero, a whole
-// part of at least one digit without leading zeros (a lone "0" aside), and
-// optionally a full stop and k decimals; and when its text fits the width.
+// A field is placed when its ten columns hold, apart from characters the
+// scanner passes over (anything but digits, minus signs and full stops: the
+// blanks, and plus signs, letters or other bytes around), one run of text,
+// or none: an optional minus sign followed by a digit other than zero, a
+// whole part of at least one digit without leading zeros (a lone "0"
+// aside), and optionally a full stop and k decimals; and when its text fits
+// the width.
 // With P decimals, L the characters before the full stop (minus sign and
 // whole part) and W the field's width, the placed text is
 //     W - L - 1 - P blanks, those L characters, a full stop,
@@ -35,13 +38,14 @@
 //
 // Proof that this is write_decimal_line's text for the field.  Let x be the
 // field's decimal value, D its digits read as one integer, t = x * 10^P.
-//   1. The field is of the form write_decimal_line's decimal path moves
-//      (decimal_field.cpp: one run of blanks apart, a minus sign only right
-//      before the first digit, no leading zeros, one full stop at most).  Its
-//      proof shows that the text is then the count of units q = t rounded,
-//      halves up, written with the sign of the scanned double, except where
-//      the dropped digits are exactly a half: there the double decides, and
-//      such a field goes to the field writer, which takes the double.
+//   1. The decimal path's proof (decimal_field.cpp) holds for every field:
+//      with W the digits before the first full stop and the k digits after
+//      it, the other characters passed over, the text is the count of units
+//      q = t rounded, halves up, written with the sign of the scanned double,
+//      except where the dropped digits are exactly a half: there the double
+//      decides, and such a field goes to the field writer, which takes it.
+//      A placed field's run holds all its digits, in order, and its only
+//      full stop, so W and the decimals are the run's.
 //   2. k <= P: q = D * 10^(P-k), whose text is the whole part as the field
 //      writes it (no leading zeros, so the same characters), a full stop,
 //      the k decimals and P - k zeros.  No full stop (k = 0 with none in the
@@ -61,11 +65,13 @@
 //   5. Width.  The text has L + 1 + P characters; the number text puts
 //      W - (L + 1 + P) blanks in front when that is not negative.  A text
 //      wider than its field (only with W = 10) goes to the field writer.
+//   6. A field without text (no digit, minus sign or full stop) scans to
+//      +0.0, written "0", a full stop and P zeros, right-aligned.
 // Every field is written where write_decimal_line writes it, after the text
 // of the fields before it, so the line has the same bytes.
 //
 // The masks of all five fields are combined once (placement_masks): the
-// columns of each field's text (the columns that are not blanks), where each
+// columns of each field's text (digits, minus signs, full stops), where each
 // run of text starts, and the columns that keep a field from being placed.
 // Shifts across a field's edge can only mark a column of the neighbouring
 // field as in the way, which sends that field to the field writer: never a
@@ -104,7 +110,7 @@ inline constexpr std::uint64_t first_columns = first_columns_mask();
 static_assert(record_copy_bytes >= 64 + 16);
 
 struct placement_masks {
-    std::uint64_t text;        // columns that are not blanks
+    std::uint64_t text;        // digits, minus signs and full stops
     std::uint64_t starts;      // first column of each run of text within a field
     std::uint64_t in_the_way;  // columns that keep their field from being placed
     std::uint64_t separators;  // full stops
@@ -112,18 +118,18 @@ struct placement_masks {
 };
 
 [[nodiscard, gnu::always_inline]] inline placement_masks placement_masks_of(const column_masks& m) {
-    const std::uint64_t text = in_fields & ~m.blanks;
-    // A run of text starts where the column before is blank or in the
-    // field before.
+    const std::uint64_t minus = m.minus_signs & in_fields;
+    const std::uint64_t text = (m.digits | m.separators | minus) & in_fields;
+    // A run of text starts where the column before holds no text or is in
+    // the field before.
     const std::uint64_t starts = text & ~((text << 1) & ~first_columns);
     const std::uint64_t nonzero = m.digits & ~m.zeros;
-    const std::uint64_t minus = m.minus_signs & in_fields;
     // A digit other than zero in the next column of the same field.
     const std::uint64_t nonzero_next = (nonzero & ~first_columns) >> 1;
-    std::uint64_t in_the_way = text & ~(m.digits | m.separators | minus);  // other characters
-    in_the_way |= minus & ~(starts & nonzero_next);    // a minus sign only first, then 1-9
-    in_the_way |= starts & m.separators;               // a whole part of at least one digit
-    in_the_way |= starts & m.zeros & (m.digits >> 1);  // no leading zero
+    // A minus sign only first and before a digit 1-9, a whole part of at
+    // least one digit, no leading zero.
+    const std::uint64_t in_the_way = (minus & ~(starts & nonzero_next)) | (starts & m.separators) |
+                                     (starts & m.zeros & (m.digits >> 1));
     return {text, starts, in_the_way, m.separators & in_fields, nonzero};
 }
 
@@ -318,9 +324,11 @@ template <int index>
 // included, to out (room for max_output_line bytes) and returns its length:
 // the bytes write_decimal_line writes, with the same arguments and the same
 // room.  Fields in order: a text wider than its field pushes the rest right.
-[[nodiscard, gnu::always_inline]] inline std::size_t write_placed_line(const char* columns,
-                                                                       const column_masks& masks,
-                                                                       char* out) {
+// Out of line, so that the record loop around it stays small for the records
+// that never come here (those in output form).
+[[nodiscard, gnu::noinline]] inline std::size_t write_placed_line(const char* columns,
+                                                                  const column_masks& masks,
+                                                                  char* out) {
     const placement_masks pm = placement_masks_of(masks);
     char* o = out;
     o = write_field<0>(columns, masks, pm, o);
