@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "column_masks.h"
 #include "decimal_field.h"
 #include "field_texts.h"
 #include "number_text.h"
 #include "output_line.h"
 #include "pieces.h"
+#include "placed_line.h"
+#include "records_in_place.h"
 #include "scan_field.h"
 
 namespace {
@@ -134,6 +137,48 @@ void BM_record(benchmark::State& state, field_maker make) {
 BENCHMARK_CAPTURE(BM_record, output_form, output_form);
 BENCHMARK_CAPTURE(BM_record, mixed, field_texts::mixed_field);
 BENCHMARK_CAPTURE(BM_record, messy, field_texts::messy_field);
+
+// The decimal part of a record alone, from its window and masks to its
+// line: the whole-record path against the field-by-field decimal path it
+// stands in for, on records of one profile.
+using line_writer = std::size_t (*)(const char*, const column_masks&, char*);
+
+void BM_decimal_record(benchmark::State& state, field_maker make, line_writer write) {
+    const auto fields = fields_of(make, 5 * 1024);
+    struct record {
+        std::string window;
+        column_masks masks;
+    };
+    std::vector<record> records;
+    for (std::size_t i = 0; i < 1024; ++i) {
+        std::string window = "000001";
+        for (std::size_t f = 0; f < record_field_count; ++f) window += fields[i * 5 + f];
+        window.resize(record_copy_bytes, ' ');
+        records.push_back({window, record_columns_only(classify_columns(window.data()))});
+    }
+    char out[max_output_line];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const record& r = records[i++ & 1023];
+        benchmark::DoNotOptimize(write(r.window.data(), r.masks, out));
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(placed_line::placement_kind);
+}
+
+std::size_t placed(const char* columns, const column_masks& masks, char* out) {
+    return write_placed_line(columns, masks, out);
+}
+
+BENCHMARK_CAPTURE(BM_decimal_record, placed_mixed, field_texts::mixed_field, placed);
+BENCHMARK_CAPTURE(BM_decimal_record, field_by_field_mixed, field_texts::mixed_field,
+                  write_decimal_line);
+BENCHMARK_CAPTURE(BM_decimal_record, placed_messy, field_texts::messy_field, placed);
+BENCHMARK_CAPTURE(BM_decimal_record, field_by_field_messy, field_texts::messy_field,
+                  write_decimal_line);
+BENCHMARK_CAPTURE(BM_decimal_record, placed_near_half, field_texts::near_half_field, placed);
+BENCHMARK_CAPTURE(BM_decimal_record, field_by_field_near_half, field_texts::near_half_field,
+                  write_decimal_line);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ artifacts=${FUZZ_ARTIFACTS:-$build/artifacts}
 
 cd "$root"
 cmake --preset fuzz -B "$build"
-cmake --build "$build" -j "$(nproc)" --target fuzz_split fuzz_number
+cmake --build "$build" -j "$(nproc)" --target fuzz_split fuzz_number fuzz_placed_line
 mkdir -p "$artifacts"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervalen-fuzz-XXXXXX")
@@ -34,6 +34,7 @@ trap 'rm -rf "$work"' EXIT
 targets=(
     "fuzz_split 8192"
     "fuzz_number 18 -use_value_profile=1"
+    "fuzz_placed_line 80 -use_value_profile=1"
 )
 
 failed=()

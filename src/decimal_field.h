@@ -203,10 +203,10 @@ template <int P, std::size_t width>
     return write_number_field(scan_field_value(text, c), P, static_cast<int>(width), out);
 }
 
+// The text of any field, from the count of units its digits spell.
 template <int P, std::size_t width>
-[[gnu::always_inline]] inline std::size_t write_field(const char* text, const field_masks& c,
-                                                      char* out) {
-    if (const std::size_t moved = write_moved<P, width>(text, c, out)) return moved;
+[[gnu::always_inline]] inline std::size_t write_by_digits(const char* text, const field_masks& c,
+                                                          char* out) {
     // Columns before the first full stop are the whole part; a full stop
     // column of 10 means there is none.
     const unsigned digits = c.digits;
@@ -234,6 +234,13 @@ template <int P, std::size_t width>
     }
     const bool minus = (c.minus_signs & whole_part) != 0 && nonzero;
     return units_text::write_scaled_field<P>(units, minus, width, out);
+}
+
+template <int P, std::size_t width>
+[[gnu::always_inline]] inline std::size_t write_field(const char* text, const field_masks& c,
+                                                      char* out) {
+    if (const std::size_t moved = write_moved<P, width>(text, c, out)) return moved;
+    return write_by_digits<P, width>(text, c, out);
 }
 
 template <std::size_t... I>
@@ -268,6 +275,34 @@ template <std::size_t... I>
     out[length++] = '\r';
     out[length++] = '\n';
     return length;
+}
+
+// Field `index` (0 to record_field_count - 1) of the same record, written
+// as write_decimal_line writes it when the fields before it fit their
+// widths: its text right-aligned in its width, to out (room for
+// max_field_text bytes); returns its length.  For the whole-record path
+// (placed_line.h), which hands over the fields it does not place itself.
+[[nodiscard]] inline std::size_t write_decimal_line_field(const char* columns,
+                                                          const column_masks& masks, int index,
+                                                          char* out) {
+    const std::uint64_t others = other_columns(masks);
+    const auto by_digits = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        constexpr field_layout f = record_fields[I];
+        return decimal_path::write_by_digits<f.decimals, f.output_width>(
+            columns + f.first_column, masks_of_field(masks, others, f.first_column), out);
+    };
+    switch (index) {
+        case 0:
+            return by_digits(std::integral_constant<std::size_t, 0>{});
+        case 1:
+            return by_digits(std::integral_constant<std::size_t, 1>{});
+        case 2:
+            return by_digits(std::integral_constant<std::size_t, 2>{});
+        case 3:
+            return by_digits(std::integral_constant<std::size_t, 3>{});
+        default:
+            return by_digits(std::integral_constant<std::size_t, 4>{});
+    }
 }
 
 // One field by the decimal path: the text of the ten columns at text with

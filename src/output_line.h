@@ -10,6 +10,7 @@
 #include "decimal_field.h"
 #include "number_text.h"
 #include "pieces.h"
+#include "placed_line.h"
 #include "verbatim_line.h"
 
 // An output line is five number texts, each at least its width, plus CR LF;
@@ -46,7 +47,9 @@ inline namespace TERVALEN_ISA_NAMESPACE {
     *negative = is_negative_key(masks);
     char* const out = destination[*negative];
     if (write_verbatim_line(columns, masks, out)) return record_columns + 2;
-    return write_decimal_line(columns, masks, out);
+    // Any other record: its fields placed whole where they can be, the rest
+    // by the decimal path, field by field.
+    return write_placed_line(columns, masks, out);
 }
 
 // The columns a record's fields read, copied so that columns past the end of

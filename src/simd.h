@@ -2,6 +2,7 @@
 // compiler's own predefined macros, so that one source compiled with other
 // flags gives another record kernel (record_kernel_body.h):
 //   TERVALEN_SIMD_SSE2    SSE2, the baseline of every x86-64 processor.
+//   TERVALEN_SIMD_SSSE3   byte shuffles (pshufb), in the AVX2 and AVX-512 kernels.
 //   TERVALEN_SIMD_AVX2    AVX2 with BMI1 and BMI2 (-mavx2 -mbmi -mbmi2).
 //   TERVALEN_SIMD_AVX512  AVX-512 F, BW, VL and VBMI on top of those.
 // Without them the portable C++ paths are used.  A source that defines
@@ -52,4 +53,10 @@
 #define TERVALEN_ISA_NAMESPACE isa_sse2
 #else
 #define TERVALEN_ISA_NAMESPACE isa_portable
+#endif
+
+#if defined(__SSSE3__) && !defined(TERVALEN_PORTABLE_ONLY)
+#define TERVALEN_SIMD_SSSE3 1
+#else
+#define TERVALEN_SIMD_SSSE3 0
 #endif

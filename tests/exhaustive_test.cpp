@@ -1,5 +1,5 @@
 // Every short decimal a field can hold, through the scanner, both number
-// writers and the decimal path: all digit strings of 1 to 7 digits, with the
+// writers, the decimal path and the whole-record path: all digit strings of 1 to 7 digits, with the
 // full stop before, inside and after them, unsigned and with a leading minus
 // sign, each right-aligned in a ten-column field and, for the decimal path,
 // left-aligned as well.  For each text:
@@ -8,6 +8,9 @@
 //   - at 2 and 3 decimals, write_number_text equals write_number_text_exact,
 //     and each kernel's decimal path writes that text, in 10 and in 16 columns from
 //     the right-aligned field and in 10 from the left-aligned one;
+//   - the text in all five fields of a record, right-aligned and
+//     left-aligned, gives the same line by each kernel's whole-record path
+//     as by the decimal path;
 //   - every reference_every-th text is also checked against the string
 //     reference of tests/exact_decimal.h, which is far slower.
 // TERVALEN_REFERENCE_EVERY=N overrides the default spacing (1 checks all).
@@ -35,6 +38,7 @@
 #include "exact_decimal.h"
 #include "kernel_choice.h"
 #include "number_text.h"
+#include "output_line.h"
 #include "record_kernel.h"
 #include "scan_field.h"
 
@@ -114,6 +118,7 @@ class checker {
             }
         }
         t.referenced += with_reference;
+        check_record(field, left_aligned, t);
         for (const int decimals : {2, 3}) {
             char fast[max_number_text], exact[max_number_text];
             const std::size_t fast_length = write_number_text(literal, decimals, fast);
@@ -153,6 +158,35 @@ class checker {
                 if (exact_text != reference) {
                     fail(t, field, "writer and reference differ", decimals, std::string(exact_text),
                          reference);
+                }
+            }
+        }
+    }
+
+    // The text in all five fields of a record, right-aligned and left-aligned:
+    // the whole-record path writes the line the decimal path writes.
+    // The field in all five fields of a record: each kernel's line, by its
+    // whole-record path where it places the fields, equals the decimal path's.
+    void check_record(const char* field, const char* left_aligned, tally& t) const {
+        for (const char* text : {field, left_aligned}) {
+            char window[record_copy_bytes];
+            std::memset(window, ' ', sizeof window);
+            for (const field_layout& f : record_fields) {
+                std::memcpy(window + f.first_column, text, field_columns);
+            }
+            char decimal[max_output_line];
+            const std::string_view want(
+                decimal, write_decimal_line(window, classify_columns(window), decimal));
+            const piece record{window, record_columns, true};
+            for (const record_kernel* kernel : kernels_) {
+                char lines[2][max_output_line];
+                char* const destination[2] = {lines[0], lines[1]};
+                bool negative;
+                const std::size_t length = kernel->format_piece(record, destination, &negative);
+                const std::string_view got(lines[negative], length);
+                if (got != want) {
+                    fail(t, text, "whole-record and decimal path differ", 0, std::string(got),
+                         std::string(want) + " (" + kernel->name + ")");
                 }
             }
         }

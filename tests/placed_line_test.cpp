@@ -1,0 +1,165 @@
+// The whole-record decimal path against the decimal path it stands in for
+// (write_decimal_line, field by field) and against the literal model
+// (scan_field and the exact number text).  This file is built twice: into
+// the unit tests with the build's own flags, and on x86-64 into a second
+// program built for AVX2, so that both ways of placing a text (moves and
+// byte shuffles) are held to the same references.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "column_masks.h"
+#include "decimal_field.h"
+#include "field_texts.h"
+#include "literal_model.h"
+#include "output_line.h"
+#include "placed_line.h"
+#include "records_in_place.h"
+#include "test_support.h"
+
+namespace {
+
+using field_texts::pick;
+
+// A text the placement takes, or one just outside it: an optional minus
+// sign, a whole part (now and then "0" or with a leading zero), and
+// decimals whose digits past the P-th (P = `decimals`) are set on a knife
+// edge of the rounding: exactly a half (5, 50, 500), one unit below or
+// above it, or zeros; the kept digits are often 9s, so that the carry runs
+// through them, the full stop and the whole part.  Placed anywhere in the
+// ten columns.
+std::string knife_edge_field(std::mt19937_64& rng, int decimals) {
+    std::string text;
+    if (pick(rng, 3) == 0) text += '-';
+    const int whole = 1 + pick(rng, 6);
+    const bool nines = pick(rng, 3) == 0;
+    for (int i = 0; i < whole; ++i) {
+        const char lead = i == 0 && pick(rng, 8) != 0 ? '1' + pick(rng, 9) : '0' + pick(rng, 10);
+        text += nines ? '9' : lead;
+    }
+    const int room = 10 - static_cast<int>(text.size()) - 1;
+    if (room <= 0 || pick(rng, 8) == 0) return std::string(10 - text.size(), ' ') + text;
+    text += '.';
+    const int kept = pick(rng, 8) == 0 ? pick(rng, decimals + 1) : decimals;
+    for (int i = 0; i < kept && i < room; ++i) text += nines ? '9' : '0' + pick(rng, 10);
+    const int dropped = room - kept;
+    if (dropped > 0 && kept == decimals) {
+        std::string rest(1 + pick(rng, dropped), '0');
+        switch (pick(rng, 4)) {
+            case 0:  // exactly the half
+                rest[0] = '5';
+                break;
+            case 1:  // one unit below it
+                rest.assign(rest.size(), '9');
+                rest[0] = '4';
+                break;
+            case 2:  // one unit above it
+                rest[0] = '5';
+                rest.back() = rest.size() > 1 ? '1' : '6';
+                break;
+            default:  // any digits
+                for (char& c : rest) c = '0' + pick(rng, 10);
+        }
+        text += rest;
+    }
+    std::string field(10, ' ');
+    const int at = pick(rng, 11 - static_cast<int>(text.size()));
+    field.replace(at, text.size(), text);
+    return field;
+}
+
+// One field of a generated record: every family of the field generators,
+// the knife edges of its own precision, blanks, and texts too wide for an
+// output width of ten.
+std::string some_field(std::mt19937_64& rng, int field) {
+    const int decimals = record_fields[field].decimals;
+    switch (pick(rng, 8)) {
+        case 0:
+        case 1:
+        case 2:
+            return knife_edge_field(rng, decimals);
+        case 3:
+            return field_texts::mixed_field(rng);
+        case 4:
+            return std::string(10, ' ');
+        case 5:
+            return std::string(pick(rng, 3), ' ') + "-" + std::string(9 - pick(rng, 3), '9');
+        default:
+            return field_texts::any_field(rng);
+    }
+}
+
+// A record's window as the record loop reads it in place: columns 0-5, the
+// five fields, then any bytes up to record_copy_bytes (they are read, but
+// decide nothing).
+std::string record_window_of(std::mt19937_64& rng, const std::string fields[record_field_count]) {
+    std::string window = "000042";
+    for (int f = 0; f < record_field_count; ++f) window += fields[f];
+    while (window.size() < record_copy_bytes) window += static_cast<char>(rng());
+    return window;
+}
+
+std::string placed_line_of(const std::string& window) {
+    const column_masks masks = record_columns_only(classify_columns(window.data()));
+    char out[max_output_line];
+    return std::string(out, write_placed_line(window.data(), masks, out));
+}
+
+std::string decimal_line_of(const std::string& window) {
+    const column_masks masks = record_columns_only(classify_columns(window.data()));
+    char out[max_output_line];
+    return std::string(out, write_decimal_line(window.data(), masks, out));
+}
+
+TEST(PlacedLine, BuiltAsExpected) {
+#if defined(TERVALEN_EXPECT_PLACEMENT)
+    EXPECT_STREQ(placed_line::placement_kind, TERVALEN_EXPECT_PLACEMENT);
+#endif
+    std::printf("texts placed by %s\n", placed_line::placement_kind);
+}
+
+// Generated records, every field drawn on its own: the same bytes as the
+// decimal path and as the literal model.
+TEST(PlacedLine, MatchesDecimalPathAndLiteralModel) {
+    std::mt19937_64 rng(14);
+    const long long n = test_iterations(200000);
+    for (long long i = 0; i < n; ++i) {
+        std::string fields[record_field_count];
+        for (int f = 0; f < record_field_count; ++f) fields[f] = some_field(rng, f);
+        const std::string window = record_window_of(rng, fields);
+        const std::string placed = placed_line_of(window);
+        ASSERT_EQ(placed, decimal_line_of(window)) << "record \"" << window.substr(0, 56) << "\"";
+        ASSERT_EQ(placed, model_line(window.substr(0, record_columns)))
+            << "record \"" << window.substr(0, 56) << "\"";
+    }
+}
+
+// Fields each way takes: placed as they stand, padded, cut, carried, and
+// handed to the field writer (halves, all nines, leading zeros, a minus
+// sign on zero, other characters, too wide), in every field position.
+TEST(PlacedLine, Cases) {
+    const char* const fields[] = {
+        "     12.5 ", "12        ", "    1.0625", "     1.075", "     2.675", "   -99.995",
+        "  0012.345", "    -0.000", "9999999999", "-999999.5 ", "1 234,5-  ", ".5        ",
+        "  1.2.3   ", "       -  ", "          ", "   9.99951", "-9.9995   ", "  999.9995",
+        "   -0.5   ", "0.125     ", "  99999.99", "   12345.6", "-1234567.8", "       0.0",
+        "  -1.00050", "   7.00049",
+    };
+    std::mt19937_64 rng(15);
+    for (const char* text : fields) {
+        for (int f = 0; f < record_field_count; ++f) {
+            std::string record[record_field_count] = {"     1.000", "    -2.000", "     3.000",
+                                                      "    -4.000", "     5.000"};
+            record[f] = text;
+            const std::string window = record_window_of(rng, record);
+            EXPECT_EQ(placed_line_of(window), model_line(window.substr(0, record_columns)))
+                << "field " << f + 1 << " \"" << text << "\"";
+        }
+    }
+}
+
+}  // namespace
