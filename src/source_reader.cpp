@@ -29,7 +29,8 @@ source_read end_of_file(source_reader& reader) {
     if (!reader.size_known) return {};
     file_facts now;
     if (!describe_file(reader.fd, &now)) return failed_read(reader, last_system_failure());
-    if (now.size < reader.size_at_start) return failed_read(reader, named_failure(failure_kind::file_shrank));
+    if (now.size < reader.size_at_start)
+        return failed_read(reader, named_failure(failure_kind::file_shrank));
     return {};
 }
 
