@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <string_view>
 #include <system_error>
 
 #include "text_writer.h"
@@ -13,14 +12,6 @@ namespace {
 // worker can need at once, one per output.  Its handed-over buffers are
 // always writable, so it always gets them back.
 constexpr std::size_t kept_for_oldest_chunk = 2;
-
-// Length of the whole lines at the start of the first n bytes of a buffer of
-// output lines.  A line's only line feed is its last byte: the fields are
-// digits, signs, full stops and blanks.
-std::size_t whole_lines_length(const char* lines, std::size_t n) {
-    const std::size_t last_end = std::string_view(lines, n).rfind('\n');
-    return last_end == std::string_view::npos ? 0 : last_end + 1;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -24,13 +25,6 @@ write_outcome write_through(int fd, const char* data, std::size_t n) {
     return outcome;
 }
 
-// Bytes at the end of the first `written` bytes of a buffer of whole lines
-// that are only part of a line.
-std::size_t partial_line_bytes(const char* lines, std::size_t written) {
-    const std::size_t last_end = std::string_view(lines, written).rfind('\n');
-    return last_end == std::string_view::npos ? written : written - (last_end + 1);
-}
-
 // The file's position is right after the bytes written; a pipe or a
 // device has none and keeps what it got.
 void cut_off_partial_line(int fd, std::size_t partial) {
@@ -41,10 +35,17 @@ void cut_off_partial_line(int fd, std::size_t partial) {
 
 }  // namespace
 
+std::size_t whole_lines_length(const char* lines, std::size_t n) {
+    const std::size_t last_end = std::string_view(lines, n).rfind('\n');
+    return last_end == std::string_view::npos ? 0 : last_end + 1;
+}
+
 write_outcome write_counted(int fd, const char* data, std::size_t n) {
     std::lock_guard through_gate(output_gate);
     const write_outcome outcome = write_through(fd, data, n);
-    if (outcome.failed) cut_off_partial_line(fd, partial_line_bytes(data, outcome.written));
+    if (outcome.failed) {
+        cut_off_partial_line(fd, outcome.written - whole_lines_length(data, outcome.written));
+    }
     return outcome;
 }
 

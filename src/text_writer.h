@@ -14,6 +14,11 @@ struct write_outcome {
     system_failure failure;   // why, when it failed
 };
 
+// Length of the whole lines at the start of the first n bytes of a buffer
+// of output lines.  A line's only line feed is its last byte: the fields are
+// digits, signs, full stops and blanks.
+[[nodiscard]] std::size_t whole_lines_length(const char* lines, std::size_t n);
+
 // Writes n bytes of whole lines (a line's only line feed is its last byte)
 // to the output file fd, from the start of a line, resuming after short
 // writes, and tells how far it got.  When the system reports an error (disk
