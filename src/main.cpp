@@ -96,10 +96,9 @@ int run(const std::vector<std::string>& args) {
         (void)write_text(standard_output, message_of(message::usage));
         return exit_usage;
     }
-    // The record kernel, before any file is touched: the default one,
-    // or the one TERVALEN_KERNEL names.
-    if (const std::string refused = choose_record_kernel(environment_variable("TERVALEN_KERNEL"));
-        !refused.empty()) {
+    // A TERVALEN_KERNEL the record loop cannot use stops the run before
+    // any file is touched.
+    if (const std::string refused = record_kernel_refusal(); !refused.empty()) {
         (void)write_text(standard_error, "tervalen: " + refused + "\n");
         return exit_usage;
     }

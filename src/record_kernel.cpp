@@ -4,6 +4,7 @@
 #include <string>
 
 #include "simd.h"
+#include "system.h"
 
 // The kernels this build holds, one per record_kernel_*.cpp.
 extern const record_kernel portable_record_kernel;
@@ -92,31 +93,12 @@ const record_kernel& default_kernel() {
     return *widest;
 }
 
-// Chosen when the program starts, changed only before chunks are
-// formatted.  A relaxed atomic load is a plain load, once per chunk.
-std::atomic<const record_kernel*> active{&default_kernel()};
-
-}  // namespace
-
-bool format_chunk(const char* begin, const char* end, line_room& room) {
-    return active.load(std::memory_order_relaxed)->format_chunk(begin, end, room);
-}
-
-const record_kernel* runnable_record_kernel(record_kernel_kind kind) {
-    return processor_runs(kind) ? built_record_kernel(kind) : nullptr;
-}
-
-const record_kernel& active_record_kernel() {
-    return *active.load(std::memory_order_relaxed);
-}
-
-void use_record_kernel(const record_kernel& kernel) {
-    active.store(&kernel, std::memory_order_relaxed);
-}
-
-std::string choose_record_kernel(std::string_view name) {
+// Finds the kernel `name` names (the default one for an empty name) and
+// returns an empty string; or leaves `found` as it was and returns the
+// reason, which starts with the variable and its value.
+std::string find_record_kernel(std::string_view name, const record_kernel** found) {
     if (name.empty()) {
-        use_record_kernel(default_kernel());
+        *found = &default_kernel();
         return {};
     }
     const std::string variable = "TERVALEN_KERNEL=" + std::string(name) + ": ";
@@ -124,7 +106,7 @@ std::string choose_record_kernel(std::string_view name) {
         const record_kernel* built = built_record_kernel(kind);
         const record_kernel* runnable = runnable_record_kernel(kind);
         if (runnable != nullptr && name == runnable->name) {
-            use_record_kernel(*runnable);
+            *found = runnable;
             return {};
         }
         if (built != nullptr && name == built->name) {
@@ -132,4 +114,64 @@ std::string choose_record_kernel(std::string_view name) {
         }
     }
     return variable + "no such kernel; the kernels of this build are" + kernel_names();
+}
+
+// What TERVALEN_KERNEL chooses, read once, when the kernel is first used:
+// so every run of the records in this process, the tool's or a test's,
+// honours it.  A refused value leaves the default kernel, and main stops
+// before any file is touched.
+struct environment_choice {
+    const record_kernel* kernel = nullptr;
+    std::string refusal;
+};
+
+const environment_choice& choice_from_environment() {
+    static const environment_choice choice = [] {
+        environment_choice c{&default_kernel(), {}};
+        c.refusal = find_record_kernel(environment_variable("TERVALEN_KERNEL"), &c.kernel);
+        return c;
+    }();
+    return choice;
+}
+
+// The kernel format_chunk runs: null until its first use, which takes the
+// environment's choice, unless a test chose one before.  Changed only
+// before chunks are formatted; a relaxed atomic load is a plain load, once
+// per chunk.
+std::atomic<const record_kernel*> active{nullptr};
+
+}  // namespace
+
+bool format_chunk(const char* begin, const char* end, line_room& room) {
+    return active_record_kernel().format_chunk(begin, end, room);
+}
+
+const record_kernel* runnable_record_kernel(record_kernel_kind kind) {
+    return processor_runs(kind) ? built_record_kernel(kind) : nullptr;
+}
+
+const record_kernel& active_record_kernel() {
+    const record_kernel* kernel = active.load(std::memory_order_relaxed);
+    if (kernel == nullptr) {
+        const record_kernel* chosen = choice_from_environment().kernel;
+        // Another thread's first use, or a test's choice, may have come first.
+        kernel = active.compare_exchange_strong(kernel, chosen, std::memory_order_relaxed) ? chosen
+                                                                                           : kernel;
+    }
+    return *kernel;
+}
+
+void use_record_kernel(const record_kernel& kernel) {
+    active.store(&kernel, std::memory_order_relaxed);
+}
+
+std::string record_kernel_refusal() {
+    return choice_from_environment().refusal;
+}
+
+std::string choose_record_kernel(std::string_view name) {
+    const record_kernel* found = nullptr;
+    std::string refusal = find_record_kernel(name, &found);
+    if (refusal.empty()) use_record_kernel(*found);
+    return refusal;
 }

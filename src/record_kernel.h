@@ -60,16 +60,23 @@ struct record_kernel {
 // registers); nullptr otherwise.
 [[nodiscard]] const record_kernel* runnable_record_kernel(record_kernel_kind kind);
 
-// The kernel format_chunk runs: by default the widest of the portable, SSE2
-// and AVX2 kernels this processor runs, unless another was chosen.
+// The kernel format_chunk runs: the one TERVALEN_KERNEL names, read at
+// the first use of a kernel; when it is unset, empty or refused, the widest
+// of the portable, SSE2 and AVX2 kernels this processor runs; or the one a
+// test chose since.
 [[nodiscard]] const record_kernel& active_record_kernel();
 
-// Makes `kernel` (a runnable one) the one format_chunk runs.  Called before
-// any chunk is formatted: by main, and by tests between runs.
+// Makes `kernel` (a runnable one) the one format_chunk runs.  Called by
+// tests, before any chunk is formatted or between runs.
 void use_record_kernel(const record_kernel& kernel);
 
-// Chooses the kernel for the run from the value of the environment variable
-// TERVALEN_KERNEL: empty for the default one, else a kernel's name.  Returns an empty string when
-// the kernel is chosen; otherwise, with nothing changed, the reason for an error message, which
-// starts with the variable and its value.
+// Why the value of TERVALEN_KERNEL cannot be used, for an error message
+// that starts with the variable and its value; an empty string when it is
+// unset, empty or names a kernel this processor runs.  main asks before any
+// file is touched.
+[[nodiscard]] std::string record_kernel_refusal();
+
+// Makes the kernel `name` names (the default one for an empty name) the one
+// format_chunk runs and returns an empty string; otherwise, with nothing
+// changed, returns the reason, as record_kernel_refusal words it.
 [[nodiscard]] std::string choose_record_kernel(std::string_view name);

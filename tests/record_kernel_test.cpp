@@ -1,11 +1,11 @@
 // The choice of the record kernel: by default the widest this processor
-// runs short of AVX-512, or the one TERVALEN_KERNEL names; a name it cannot use changes
-// nothing and says why.
+// runs short of AVX-512, or the one TERVALEN_KERNEL names; a name it cannot
+// use changes nothing and says why.
 #include "record_kernel.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "kernel_choice.h"
@@ -22,11 +22,21 @@ TEST(RecordKernel, PortableRunsEverywhereAndTheWidestButAvx512IsTheDefault) {
         if (k->kind != record_kernel_kind::avx512) widest = k;
     }
     EXPECT_EQ(&active_record_kernel(), widest);
-    for (const record_kernel_kind kind : all_record_kernel_kinds) {
-        if (runnable_record_kernel(kind) == nullptr) {
-            std::printf("kernel %d does not run here\n", static_cast<int>(kind));
-        }
-    }
+}
+
+// The kernel the records run on in this process is the one TERVALEN_KERNEL
+// names, as for the tool: so a test run with the variable set checks that
+// kernel.  A value the kernel choice refuses fails here, rather than
+// leaving the default kernel to be tested under another's name.
+TEST(RecordKernel, TheEnvironmentChoosesTheKernelOfThisProcess) {
+    const char* named = std::getenv("TERVALEN_KERNEL");
+    EXPECT_EQ(record_kernel_refusal(), "");
+    const std::string expected = named != nullptr && *named != '\0' ? named : [] {
+        const record_kernel_choice restore(active_record_kernel());
+        EXPECT_EQ(choose_record_kernel(""), "");
+        return std::string(active_record_kernel().name);
+    }();
+    EXPECT_EQ(active_record_kernel().name, expected);
 }
 
 TEST(RecordKernel, EachRunnableKernelIsChosenByItsName) {
