@@ -21,11 +21,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "number_strings.h"
 #include "number_text.h"
 #include "record_kernel.h"
 #include "references.h"
+#include "runnable_kernels.h"
 #include "scan_field.h"
 
 namespace {
@@ -52,12 +54,12 @@ void check_texts(double x) {
     }
 }
 
+const std::vector<const record_kernel*> kernels = runnable_record_kernels();
+
 void check_scan(const char* text) {
     double literal;
     scan_field(text, 0, field_columns - 1, '.', &literal);
-    for (const record_kernel_kind kind : all_record_kernel_kinds) {
-        const record_kernel* kernel = runnable_record_kernel(kind);
-        if (kernel == nullptr) continue;
+    for (const record_kernel* kernel : kernels) {
         const double fast = kernel->scan_field_fast(text);
         if (std::memcmp(&literal, &fast, sizeof literal) != 0) {
             std::fprintf(stderr, "fuzz_number: %s scanner differs on \"%.10s\": %a vs literal %a\n",

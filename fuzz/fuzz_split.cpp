@@ -1,5 +1,6 @@
-// The whole conversion of arbitrary bytes, run twice with very different
-// settings, checked against the literal model and against plain counts.
+// The whole conversion of arbitrary bytes with every record kernel this
+// processor runs, each run twice with very different settings, checked
+// against the literal model and against plain counts.
 //
 // Every input is a complete source: line feeds, carriage returns, 0x1A,
 // zero bytes, bytes above 0x7F and lines far longer than a piece are all
@@ -14,18 +15,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "in_memory.h"
 #include "memory_file.h"
 #include "pieces.h"
+#include "record_kernel.h"
 #include "references.h"
+#include "runnable_kernels.h"
 #include "splitter.h"
 
 namespace {
 
 void require(bool holds, const char* invariant) {
     if (holds) return;
-    std::fprintf(stderr, "fuzz_split: invariant broken: %s\n", invariant);
+    std::fprintf(stderr, "fuzz_split (%s kernel): invariant broken: %s\n",
+                 active_record_kernel().name, invariant);
     std::abort();
 }
 
@@ -52,7 +57,7 @@ split_options small_buffers(const std::string& source) {
     options.threads = 2;
     options.chunk_bytes = max_piece_chars + 1 + h % 2048;
     options.read_bytes = 1 + (h >> 12) % 7;
-    options.output_bytes = (h >> 16) % 8192;  // raised to the smallest allowed size
+    options.output_bytes = 1 + (h >> 16) % 8192;  // raised to the smallest allowed size
     return options;
 }
 
@@ -99,10 +104,9 @@ std::int64_t count_output_lines(const std::string& out) {
     return lines;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string source(reinterpret_cast<const char*>(data), size);
+// Both runs of `source` with the active kernel: the same bytes and counts,
+// the literal model's, and lines of the right shape, one for every piece.
+void check_runs(const std::string& source, const model_output& want, std::int64_t pieces) {
     const split_output a = run_split(source, whole_buffers());
     const split_output b = run_split(source, small_buffers(source));
 
@@ -113,7 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(a.result.positive_count == b.result.positive_count, "both runs count alike (positive)");
     require(a.result.negative_count == b.result.negative_count, "both runs count alike (negative)");
 
-    const model_output want = reference_split(source);
     require(a.positive == want.positive, "the positive file equals the literal model's");
     require(a.negative == want.negative, "the negative file equals the literal model's");
     require(a.result.positive_count == want.positive_count, "positive count equals the model's");
@@ -123,7 +126,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t negative_lines = count_output_lines(a.negative);
     require(positive_lines == a.result.positive_count, "positive lines equal the positive count");
     require(negative_lines == a.result.negative_count, "negative lines equal the negative count");
-    require(positive_lines + negative_lines == count_pieces(source),
+    require(positive_lines + negative_lines == pieces,
             "every piece of the source gives exactly one output line");
+}
+
+// The kernels checked on every input, found once.
+const std::vector<const record_kernel*> kernels = runnable_record_kernels();
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string source(reinterpret_cast<const char*>(data), size);
+    const model_output want = reference_split(source);
+    const std::int64_t pieces = count_pieces(source);
+    for (const record_kernel* kernel : kernels) {
+        use_record_kernel(*kernel);
+        check_runs(source, want, pieces);
+    }
     return 0;
 }

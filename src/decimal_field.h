@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "column_masks.h"
@@ -73,125 +72,6 @@ inline constexpr unsigned char bits_in_five[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
     return bits_in_five[ten_bits & 31] + bits_in_five[ten_bits >> 5];
 }
 
-// The characters a moved field text gets after its last column, in the low
-// bytes of a word: `zeros` zero decimals, behind a full stop when `separator`.
-constexpr std::uint32_t appended(bool separator, int zeros) {
-    std::uint32_t word = 0;
-    int at = 0;
-    if (separator) word |= std::uint32_t{'.'} << (8 * at++);
-    for (int i = 0; i < zeros; ++i) word |= std::uint32_t{'0'} << (8 * at++);
-    return word;
-}
-
-// appended(separator, zeros) for every case, so that it costs one load.
-inline constexpr std::uint32_t appended_table[2][4] = {
-    // at most 3 zeros
-    {appended(false, 0), appended(false, 1), appended(false, 2), appended(false, 3)},
-    {appended(true, 0), appended(true, 1), appended(true, 2), appended(true, 3)},
-};
-
-// The run of a field that is a plain number: blanks apart, an optional
-// minus sign, a whole part of at least one digit without leading zeros (a
-// lone "0" aside), and optionally a full stop and decimals, all in one run,
-// with some digit other than zero when there is a minus sign.
-struct plain_number {
-    int first;      // the first digit's column
-    int last;       // the last digit's column
-    int separator;  // the full stop's column, or last + 1 when there is none
-    bool has_separator;
-    bool minus;  // a minus sign stands at first - 1
-};
-
-// Whether the field with masks c is a plain number, and its run when it is.
-[[gnu::always_inline]] inline bool find_plain_number(const field_masks& c, plain_number* n) {
-    const unsigned digits = c.digits, separators = c.separators;
-    const unsigned body = digits | separators;
-    if (digits == 0 || (separators & (separators - 1)) != 0) return false;
-    n->first = std::countr_zero(body);
-    const unsigned run = body >> n->first;
-    if ((run & (run + 1)) != 0) return false;
-    n->last = std::bit_width(body) - 1;
-    n->has_separator = separators != 0;
-    n->separator = std::countr_zero(separators | (2u << n->last));
-    const int whole_digits = n->separator - n->first;
-    if (whole_digits == 0 || (whole_digits > 1 && (c.zeros >> n->first & 1) != 0)) return false;
-    // Every column outside the run is a blank, but a minus sign just before
-    // it, and then some digit is not zero.
-    n->minus = c.others != 0;
-    return !n->minus ||
-           (c.others == (c.minus_signs & (1u << n->first >> 1)) && (digits & ~c.zeros) != 0);
-}
-
-// Adds one in the last place of the moved text that ends at `last`: each 9
-// before it turns into 0 and the full stop is passed over.  Returns false
-// when every digit is a 9, as the text then grows a digit in front.
-[[gnu::always_inline]] inline bool add_one_in_last_place(char* moved, char* last) {
-    char* q = last;
-    while (q != moved && (*q == '9' || *q == '.')) {
-        if (*q == '9') *q = '0';
-        --q;
-    }
-    if (*q < '0' || *q == '9') return false;
-    ++*q;
-    return true;
-}
-
-// The field text when it can be moved into place as it stands: a plain
-// number (find_plain_number).  Then the decimal path's count of units (k
-// decimals) is
-//   - k <= P: whole * 10^P + decimals * 10^(P-k), whose text is the field's
-//     own characters followed by P - k zeros (and a full stop before them
-//     when the field has none);
-//   - k > P, the dropped digits below the half (the first one below 5):
-//     the count of the first P decimals, whose text is the field's
-//     characters up to the P-th decimal;
-//   - k > P, the dropped digits above the half (the first one 5 or more,
-//     the others not all zero): that count plus one, whose text is the same
-//     characters with one added in the last place (add_one_in_last_place);
-//     when every digit is a 9 the text grows a digit in front, which this
-//     path leaves to the digits.
-// The minus sign stays just in front of the first digit, as the writer puts
-// it, and is written because the value is not zero.  The text must fit its
-// width.  Returns 0 when the field is not of that form, having written
-// nothing that the caller's writing of the field would not replace; the
-// text's width otherwise.  Reads 16 bytes from up to text + 9 on; stores 16
-// bytes at out and 16 from where the text starts in out.
-template <int P, std::size_t width>
-[[gnu::always_inline]] inline std::size_t write_moved(const char* text, const field_masks& c,
-                                                      char* out) {
-    plain_number n;
-    if (!find_plain_number(c, &n)) return 0;
-    const int decimals = n.has_separator ? n.last - n.separator : 0;
-    int end = n.last;  // the last column moved
-    int zeros = 0;
-    bool round_up = false;
-    if (decimals <= P) {
-        zeros = P - decimals;
-    } else {
-        end = n.separator + P;
-        if (text[end + 1] >= '5') {
-            // Exactly the half (5, then zeros only): the digits decide.
-            if (text[end + 1] == '5' && ((c.digits & ~c.zeros) >> (end + 2)) == 0) return 0;
-            round_up = true;
-        }
-    }
-    const int after_length = zeros + !n.has_separator;
-    const int start = n.first - n.minus;
-    const int length = end - start + 1 + after_length;
-    if (length > static_cast<int>(width)) return 0;
-
-    // Blanks, the moved characters, the appended ones; what the 16-byte
-    // moves leave past the width belongs to the next field or the line end,
-    // which are written later.
-    std::memcpy(out, "                ", 16);
-    char* const moved = out + width - length;
-    std::memcpy(moved, text + start, 16);
-    const std::uint32_t after = appended_table[!n.has_separator][zeros];
-    std::memcpy(out + width - after_length, &after, sizeof after);
-    if (round_up && !add_one_in_last_place(moved, moved + (end - start))) return 0;
-    return width;
-}
-
 // The text of a field whose digits past the P-th decimal are exactly a half:
 // the double decides.  The masks come as values, the ones the scanner needs: a reference would
 // keep every field's masks in memory for this rare call.
@@ -236,52 +116,15 @@ template <int P, std::size_t width>
     return units_text::write_scaled_field<P>(units, minus, width, out);
 }
 
-template <int P, std::size_t width>
-[[gnu::always_inline]] inline std::size_t write_field(const char* text, const field_masks& c,
-                                                      char* out) {
-    if (const std::size_t moved = write_moved<P, width>(text, c, out)) return moved;
-    return write_by_digits<P, width>(text, c, out);
-}
-
-template <std::size_t... I>
-[[gnu::always_inline]] inline std::size_t write_fields(const char* columns,
-                                                       const column_masks& masks, char* out,
-                                                       std::index_sequence<I...>) {
-    char* o = out;
-    const std::uint64_t others = other_columns(masks);
-    // Fields in order: a text wider than its field pushes the rest right.
-    ((o += write_field<record_fields[I].decimals, record_fields[I].output_width>(
-          columns + record_fields[I].first_column,
-          masks_of_field(masks, others, record_fields[I].first_column), o)),
-     ...);
-    return static_cast<std::size_t>(o - out);
-}
-
 }  // namespace decimal_path
 
-// Writes the output line of the record whose columns are `columns`, CR LF
-// included, to out (room for max_output_line bytes), and returns its length:
-// the same bytes as the five fields scanned by scan_field and written by
+// Field `index` (0 to record_field_count - 1) of the record whose columns
+// are `columns`: its text right-aligned in its width, or wider when it does
+// not fit, to out (room for max_field_text bytes); returns its length.  The
+// same text as the field scanned by scan_field and written by
 // write_number_field.  `masks` are the record's masks, every column past
-// the piece's end and from record_columns on a blank.  `columns` has
-// record_copy_bytes readable bytes; those from record_columns on are read
-// (16-byte moves out of field 5) but decide no byte of the line: a moved
-// field keeps only its own columns, the rest lands past its width, where
-// the next field or the line end overwrites it or the line has ended.
-[[gnu::always_inline]] inline std::size_t write_decimal_line(const char* columns,
-                                                             const column_masks& masks, char* out) {
-    std::size_t length = decimal_path::write_fields(columns, masks, out,
-                                                    std::make_index_sequence<record_field_count>());
-    out[length++] = '\r';
-    out[length++] = '\n';
-    return length;
-}
-
-// Field `index` (0 to record_field_count - 1) of the same record, written
-// as write_decimal_line writes it when the fields before it fit their
-// widths: its text right-aligned in its width, to out (room for
-// max_field_text bytes); returns its length.  For the whole-record path
-// (placed_line.h), which hands over the fields it does not place itself.
+// the piece's end and from record_columns on a blank.  The whole-record
+// path (placed_line.h) hands it the fields it does not place itself.
 [[nodiscard]] inline std::size_t write_decimal_line_field(const char* columns,
                                                           const column_masks& masks, int index,
                                                           char* out) {
@@ -305,24 +148,32 @@ template <std::size_t... I>
     }
 }
 
-// One field by the decimal path: the text of the ten columns at text with
-// `decimals` (2 or 3) decimals, right-aligned in `width` (10 or 16), to out
-// (room for max_field_text bytes); returns its length.  For tests and
-// benchmarks; the record loop writes whole lines.
-inline std::size_t write_decimal_field(const char* text, int decimals, int width, char* out) {
-    // The field alone at the start of a window of blanks, classified as the
-    // record loop classifies its records.
-    char window[record_copy_bytes];
-    std::memset(window, ' ', sizeof window);
-    std::memcpy(window, text, field_columns);
-    const column_masks all = classify_columns(window);
-    const field_masks c = masks_of_field(all, other_columns(all), 0);
-    if (decimals == 2) {
-        return width == 16 ? decimal_path::write_field<2, 16>(window, c, out)
-                           : decimal_path::write_field<2, 10>(window, c, out);
+// The output line of the same record by this field writer alone, CR LF
+// included, to out (room for max_output_line bytes); returns its length.
+// Fields in order: a text wider than its field pushes the rest right.  For
+// tests and benchmarks, beside the whole-record path.
+inline std::size_t write_decimal_line(const char* columns, const column_masks& masks, char* out) {
+    char* o = out;
+    for (int index = 0; index < record_field_count; ++index) {
+        o += write_decimal_line_field(columns, masks, index, o);
     }
-    return width == 16 ? decimal_path::write_field<3, 16>(window, c, out)
-                       : decimal_path::write_field<3, 10>(window, c, out);
+    o[0] = '\r';
+    o[1] = '\n';
+    return static_cast<std::size_t>(o + 2 - out);
+}
+
+// One field by the same writer: the text of the ten columns at text with
+// `decimals` (2 or 3) decimals, right-aligned in `width` (10 or 16), to out
+// (room for max_field_text bytes); returns its length.  For tests, fuzzing
+// and benchmarks; the record loop writes whole lines.
+inline std::size_t write_decimal_field(const char* text, int decimals, int width, char* out) {
+    const field_alone field(text);
+    if (decimals == 2) {
+        return width == 16 ? decimal_path::write_by_digits<2, 16>(field.window, field.masks, out)
+                           : decimal_path::write_by_digits<2, 10>(field.window, field.masks, out);
+    }
+    return width == 16 ? decimal_path::write_by_digits<3, 16>(field.window, field.masks, out)
+                       : decimal_path::write_by_digits<3, 10>(field.window, field.masks, out);
 }
 
 }  // namespace TERVALEN_ISA_NAMESPACE

@@ -2,8 +2,8 @@
 // placing each field's text where the output puts it, one 16-byte shuffle
 // per field where the processor has byte shuffles, a few moves where it has
 // not.  The record's masks are read once for all five fields; a field the
-// placement does not take is written by the decimal path's own field writer
-// (decimal_field.h), which stays the reference for the whole line.
+// placement does not take is written by the decimal path's field writer
+// (decimal_field.h).
 #pragma once
 
 #include <array>
@@ -38,7 +38,7 @@
 //
 // Proof that this is write_decimal_line's text for the field.  Let x be the
 // field's decimal value, D its digits read as one integer, t = x * 10^P.
-//   1. The decimal path's proof (decimal_field.cpp) holds for every field:
+//   1. The decimal path's proof (decimal_field.h) holds for every field:
 //      with W the digits before the first full stop and the k digits after
 //      it, the other characters passed over, the text is the count of units
 //      q = t rounded, halves up, written with the sign of the scanned double,

@@ -42,15 +42,17 @@ inline constexpr record_kernel_kind all_record_kernel_kinds[] = {
 
 // One kernel: format_chunk as above, and its parts on their own for the
 // tests, fuzzing and benchmarks (format_piece in output_line.h,
-// classify_columns in column_masks.h, write_decimal_field in
-// decimal_field.h, scan_field_fast in scan_field.h), as this kernel compiles
-// them.
+// classify_columns in column_masks.h, write_placed_line in placed_line.h,
+// write_decimal_field in decimal_field.h, scan_field_fast in scan_field.h),
+// as this kernel compiles them.
 struct record_kernel {
     record_kernel_kind kind;
-    const char* name;  // as TERVALEN_KERNEL names it
+    const char* name;       // as TERVALEN_KERNEL names it
+    const char* placement;  // how write_placed_line places a text: "moves" or "shuffles"
     bool (*format_chunk)(const char* begin, const char* end, line_room& room);
     std::size_t (*format_piece)(const piece& p, char* const destination[2], bool* negative);
     column_masks (*classify_columns)(const char* columns);
+    std::size_t (*write_placed_line)(const char* columns, const column_masks& masks, char* out);
     std::size_t (*write_decimal_field)(const char* text, int decimals, int width, char* out);
     double (*scan_field_fast)(const char* text);
 };

@@ -11,6 +11,7 @@
 #include "column_masks.h"
 #include "decimal_field.h"
 #include "output_line.h"
+#include "placed_line.h"
 #include "record_kernel.h"
 #include "records_in_place.h"
 #include "scan_field.h"
@@ -72,6 +73,10 @@ column_masks classify_columns_here(const char* columns) {
     return classify_columns(columns);
 }
 
+std::size_t write_placed_line_here(const char* columns, const column_masks& masks, char* out) {
+    return write_placed_line(columns, masks, out);
+}
+
 std::size_t write_decimal_field_here(const char* text, int decimals, int width, char* out) {
     return write_decimal_field(text, decimals, width, out);
 }
@@ -83,9 +88,11 @@ double scan_field_fast_here(const char* text) {
 constexpr record_kernel kernel_built_here(record_kernel_kind kind, const char* name) {
     return {kind,
             name,
+            placed_line::placement_kind,
             format_chunk_here,
             format_piece_here,
             classify_columns_here,
+            write_placed_line_here,
             write_decimal_field_here,
             scan_field_fast_here};
 }

@@ -79,14 +79,24 @@ inline namespace TERVALEN_ISA_NAMESPACE {
     return (masks.minus_signs & whole_part) != 0 ? -value : value;
 }
 
-// The same for the ten columns at text alone, classified here: for tests,
-// fuzzing and benchmarks.
-inline double scan_field_fast(const char* text) {
+// The ten columns at text as the first field of a record of blanks,
+// classified as the record loop classifies its records: the one field of a
+// call for tests, fuzzing and benchmarks.
+struct field_alone {
     char window[record_copy_bytes];
-    std::memset(window, ' ', sizeof window);
-    std::memcpy(window, text, field_columns);
-    const column_masks all = classify_columns(window);
-    return scan_field_value(window, masks_of_field(all, other_columns(all), 0));
+    field_masks masks;
+    explicit field_alone(const char* text) {
+        std::memset(window, ' ', sizeof window);
+        std::memcpy(window, text, field_columns);
+        const column_masks all = classify_columns(window);
+        masks = masks_of_field(all, other_columns(all), 0);
+    }
+};
+
+// The same for the ten columns at text alone.
+inline double scan_field_fast(const char* text) {
+    const field_alone field(text);
+    return scan_field_value(field.window, field.masks);
 }
 
 }  // namespace TERVALEN_ISA_NAMESPACE

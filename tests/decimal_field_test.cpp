@@ -88,7 +88,7 @@ TEST_P(DecimalFieldKernel, MatchesLiteralModel) {
 
 INSTANTIATE_TEST_SUITE_P(, DecimalFieldKernel, kernels_here, kernel_name);
 
-// Fields each path takes: moved as they stand, cut, padded, by the digits
+// Fields of every kind: plain, cut, padded, carried, read by the digits
 // and by the double; the widths they overflow.
 TEST(DecimalField, Cases) {
     const struct {

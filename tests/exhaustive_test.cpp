@@ -163,10 +163,9 @@ class checker {
         }
     }
 
-    // The text in all five fields of a record, right-aligned and left-aligned:
-    // the whole-record path writes the line the decimal path writes.
-    // The field in all five fields of a record: each kernel's line, by its
-    // whole-record path where it places the fields, equals the decimal path's.
+    // The field in all five fields of a record, right-aligned and
+    // left-aligned: each kernel's line, by its whole-record path where it
+    // places the fields, equals the decimal path's.
     void check_record(const char* field, const char* left_aligned, tally& t) const {
         for (const char* text : {field, left_aligned}) {
             char window[record_copy_bytes];

@@ -6,18 +6,9 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "record_kernel.h"
-
-// Every kernel this build holds and this processor runs, portable first.
-inline std::vector<const record_kernel*> runnable_record_kernels() {
-    std::vector<const record_kernel*> kernels;
-    for (record_kernel_kind kind : all_record_kernel_kinds) {
-        if (const record_kernel* k = runnable_record_kernel(kind)) kernels.push_back(k);
-    }
-    return kernels;
-}
+#include "runnable_kernels.h"
 
 // A test run once per kernel:
 //     INSTANTIATE_TEST_SUITE_P(, Suite, kernels_here, kernel_name);

@@ -1,13 +1,10 @@
-// The whole-record decimal path against the decimal path it stands in for
-// (write_decimal_line, field by field) and against the literal model
-// (scan_field and the exact number text).  This file is built twice: into
-// the unit tests with the build's own flags, and on x86-64 into a second
-// program built for AVX2, so that both ways of placing a text (moves and
-// byte shuffles) are held to the same references.
+// The whole-record decimal path of every kernel against the decimal path's
+// field writer (write_decimal_line, field by field) and against the literal
+// model (scan_field and the exact number text): both ways of placing a text,
+// moves and byte shuffles, held to the same references.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,9 +12,9 @@
 #include "column_masks.h"
 #include "decimal_field.h"
 #include "field_texts.h"
+#include "kernel_choice.h"
 #include "literal_model.h"
 #include "output_line.h"
-#include "placed_line.h"
 #include "records_in_place.h"
 #include "test_support.h"
 
@@ -103,10 +100,10 @@ std::string record_window_of(std::mt19937_64& rng, const std::string fields[reco
     return window;
 }
 
-std::string placed_line_of(const std::string& window) {
-    const column_masks masks = record_columns_only(classify_columns(window.data()));
+std::string placed_line_of(const record_kernel& kernel, const std::string& window) {
+    const column_masks masks = record_columns_only(kernel.classify_columns(window.data()));
     char out[max_output_line];
-    return std::string(out, write_placed_line(window.data(), masks, out));
+    return std::string(out, kernel.write_placed_line(window.data(), masks, out));
 }
 
 std::string decimal_line_of(const std::string& window) {
@@ -115,23 +112,30 @@ std::string decimal_line_of(const std::string& window) {
     return std::string(out, write_decimal_line(window.data(), masks, out));
 }
 
-TEST(PlacedLine, BuiltAsExpected) {
-#if defined(TERVALEN_EXPECT_PLACEMENT)
-    EXPECT_STREQ(placed_line::placement_kind, TERVALEN_EXPECT_PLACEMENT);
-#endif
-    std::printf("texts placed by %s\n", placed_line::placement_kind);
+// Both ways of placing are among the kernels tested here: the portable
+// kernel moves, and the AVX2 kernel, where it runs, shuffles.
+TEST(PlacedLine, KernelsPlaceBothWays) {
+    const record_kernel* portable = runnable_record_kernel(record_kernel_kind::portable);
+    ASSERT_NE(portable, nullptr);
+    EXPECT_STREQ(portable->placement, "moves");
+    if (const record_kernel* avx2 = runnable_record_kernel(record_kernel_kind::avx2)) {
+        EXPECT_STREQ(avx2->placement, "shuffles");
+    }
 }
+
+using PlacedLineKernel = testing::TestWithParam<const record_kernel*>;
 
 // Generated records, every field drawn on its own: the same bytes as the
 // decimal path and as the literal model.
-TEST(PlacedLine, MatchesDecimalPathAndLiteralModel) {
+TEST_P(PlacedLineKernel, MatchesDecimalPathAndLiteralModel) {
+    const record_kernel& kernel = *GetParam();
     std::mt19937_64 rng(14);
     const long long n = test_iterations(200000);
     for (long long i = 0; i < n; ++i) {
         std::string fields[record_field_count];
         for (int f = 0; f < record_field_count; ++f) fields[f] = some_field(rng, f);
         const std::string window = record_window_of(rng, fields);
-        const std::string placed = placed_line_of(window);
+        const std::string placed = placed_line_of(kernel, window);
         ASSERT_EQ(placed, decimal_line_of(window)) << "record \"" << window.substr(0, 56) << "\"";
         ASSERT_EQ(placed, model_line(window.substr(0, record_columns)))
             << "record \"" << window.substr(0, 56) << "\"";
@@ -141,7 +145,8 @@ TEST(PlacedLine, MatchesDecimalPathAndLiteralModel) {
 // Fields each way takes: placed as they stand, padded, cut, carried, and
 // handed to the field writer (halves, all nines, leading zeros, a minus
 // sign on zero, other characters, too wide), in every field position.
-TEST(PlacedLine, Cases) {
+TEST_P(PlacedLineKernel, Cases) {
+    const record_kernel& kernel = *GetParam();
     const char* const fields[] = {
         "     12.5 ", "12        ", "    1.0625", "     1.075", "     2.675", "   -99.995",
         "  0012.345", "    -0.000", "9999999999", "-999999.5 ", "1 234,5-  ", ".5        ",
@@ -156,10 +161,12 @@ TEST(PlacedLine, Cases) {
                                                       "    -4.000", "     5.000"};
             record[f] = text;
             const std::string window = record_window_of(rng, record);
-            EXPECT_EQ(placed_line_of(window), model_line(window.substr(0, record_columns)))
+            EXPECT_EQ(placed_line_of(kernel, window), model_line(window.substr(0, record_columns)))
                 << "field " << f + 1 << " \"" << text << "\"";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, PlacedLineKernel, kernels_here, kernel_name);
 
 }  // namespace
