@@ -14,8 +14,10 @@
 # for example `tools/wine-run build/windows/tervalen.exe`.
 #
 # A step that fails (a generator, a copy, a case's setup) fails the whole
-# check, and every source must hold records: a comparison of two runs on
-# nothing would pass whatever the builds do.
+# check, every source must hold records, and each build must split each
+# source with status 0 into two non-empty outputs: a comparison of two runs
+# on nothing, or of two runs that fail alike, would pass whatever the builds
+# do.
 set -euo pipefail
 
 if [ $# -lt 4 ] || [ "$3" != "--" ]; then
@@ -141,10 +143,13 @@ echo
 
 failures=0
 
-# run_case NAME SETUP COMMAND-LINE: SETUP is shell text that prepares the
-# directory; COMMAND-LINE is shell text in which "$TOOL" starts the tool.
+# run_case NAME SETUP COMMAND-LINE [split]: SETUP is shell text that
+# prepares the directory; COMMAND-LINE is shell text in which "$TOOL" starts
+# the tool.  With "split", the case is a source split into out*.txt: each
+# side must also end with status 0 and write both outputs, for two builds
+# that fail alike, or write nothing alike, would otherwise compare the same.
 run_case() {
-    local name=$1 setup=$2 line=$3
+    local name=$1 setup=$2 line=$3 expect=${4:-}
     local side tool
     for side in reference candidate; do
         local dir="$work/$side/$name"
@@ -169,6 +174,14 @@ run_case() {
         # Only the part in front of a failure reason is compared.
         sed -E 's/^(tervalen: .*): [^:]*$/\1: REASON/' "$work/$side/$name.stderr" \
             >"$work/$side/$name.stderr.cmp"
+        if [ "$expect" = split ]; then
+            if [ "$status" -ne 0 ] || [ ! -s "$dir/outPos.txt" ] || [ ! -s "$dir/outNeg.txt" ]; then
+                failures=$((failures + 1))
+                echo "FAILED $name: the $side build ended with status $status, outputs:" \
+                    "$(wc -c "$dir"/out*.txt 2>&1 | tr '\n' ' ')"
+                sed 's/^/  stderr: /' "$work/$side/$name.stderr" | head -5
+            fi
+        fi
     done
     if diff -r "$work/reference/$name" "$work/candidate/$name" >/dev/null &&
         cmp -s "$work/reference/$name.stdout" "$work/candidate/$name.stdout" &&
@@ -195,8 +208,8 @@ run_case() {
 }
 
 for source in "${source_names[@]}"; do
-    run_case "$source" "cp '$sources/$source.txt' src.txt" '"${TOOL[@]}" src.txt out'
-    run_case "$source-pipe" "" "cat '$sources/$source.txt' | \"\${TOOL[@]}\" /dev/stdin out"
+    run_case "$source" "cp '$sources/$source.txt' src.txt" '"${TOOL[@]}" src.txt out' split
+    run_case "$source-pipe" "" "cat '$sources/$source.txt' | \"\${TOOL[@]}\" /dev/stdin out" split
 done
 run_case usage-none "" '"${TOOL[@]}"'
 run_case usage-one "" '"${TOOL[@]}" src.txt'
@@ -225,7 +238,7 @@ run_case outputs-replaced "cp '$sources/sample.txt' src.txt; printf 'old\r\n%.0s
 
 echo
 if [ "$failures" -ne 0 ]; then
-    echo "cross-platform comparison: $failures case(s) DIFFER" >&2
+    echo "cross-platform comparison: $failures case(s) DIFFER or FAILED" >&2
     exit 1
 fi
 echo "cross-platform comparison: every case the same"

@@ -112,7 +112,11 @@ case $ldd_says in
     *"not a dynamic executable"* | *"statically linked"*) check "the x86-64 program is static" ;;
     *) fail "the x86-64 program of the archive is not static" ;;
 esac
-if readelf -l "$aarch64/tervalen" | grep -q INTERP; then
+# readelf on its own, so that its failure fails the check rather than
+# reading as "no INTERP header".
+program_headers=$(readelf -lW "$aarch64/tervalen") || fail "readelf cannot read the aarch64 program"
+grep -q 'Program Headers:' <<<"$program_headers" || fail "readelf lists no program headers: $program_headers"
+if grep -q INTERP <<<"$program_headers"; then
     fail "the aarch64 program of the archive asks for a dynamic loader"
 fi
 check "the aarch64 program is static"
@@ -147,17 +151,17 @@ fi
 mapfile -t deb_files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
 [ ${#deb_files[@]} -gt 0 ] || fail "the amd64 .deb holds no file"
 dpkg -i "$deb"
-installed_ok=0
-(
-    [ "$(command -v tervalen)" = /usr/bin/tervalen ] || fail "tervalen is not /usr/bin/tervalen on PATH"
-    same_as_reference installed sample tervalen
-    page=$(MANWIDTH=80 man tervalen 2>&1) || fail "man tervalen failed: $page"
-    grep -q "tervalen $version" <<<"$page" || fail "man tervalen does not show version $version"
-    grep -q "SYNOPSIS" <<<"$page" || fail "man tervalen shows no SYNOPSIS"
-    check "man tervalen shows the page of version $version"
-) || installed_ok=$?
+# Removed however the checks of the installed package end; they run under
+# set -e like every other line here.
+trap 'dpkg -r tervalen >/dev/null || echo "check-packages: dpkg -r tervalen failed" >&2; rm -rf "$work"' EXIT
+[ "$(command -v tervalen)" = /usr/bin/tervalen ] || fail "tervalen is not /usr/bin/tervalen on PATH"
+same_as_reference installed sample tervalen
+page=$(MANWIDTH=80 man tervalen 2>&1) || fail "man tervalen failed: $page"
+grep -q "tervalen $version" <<<"$page" || fail "man tervalen does not show version $version"
+grep -q "SYNOPSIS" <<<"$page" || fail "man tervalen shows no SYNOPSIS"
+check "man tervalen shows the page of version $version"
+trap 'rm -rf "$work"' EXIT
 dpkg -r tervalen
-[ "$installed_ok" -eq 0 ] || exit "$installed_ok"
 for file in "${deb_files[@]}"; do
     [ ! -e "$file" ] || fail "$file is left behind after dpkg -r"
 done
