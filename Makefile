@@ -87,6 +87,10 @@ test-arm64: all arm64
 # writes them, this collects them and lists their checksums.
 package_systems = linux-x86_64 linux-aarch64 windows-x86_64
 package_trees = $(addprefix package-,$(package_systems))
+# The kinds of package each tree must write; one missing fails the build.
+package_kinds_linux-x86_64 = deb tar.gz
+package_kinds_linux-aarch64 = deb tar.gz
+package_kinds_windows-x86_64 = zip
 .PHONY: $(package_trees)
 
 $(package_trees): package-%:
@@ -94,11 +98,15 @@ $(package_trees): package-%:
 	$(call configure_and_build,package-$*)
 	rm -rf build/package-$*/packages
 	cd build/package-$* && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack
+	@for kind in $(package_kinds_$*); do \
+	    set -- build/package-$*/packages/*.$$kind; \
+	    test -f "$$1" || { echo "make package: package-$* wrote no .$$kind package" >&2; exit 1; }; \
+	done
 
 package: $(package_trees)
 	rm -rf build/package
 	mkdir -p build/package
-	cp $(foreach t,$(package_trees),$(wildcard build/$(t)/packages/*.*)) build/package/
+	cp $(foreach t,$(package_trees),build/$(t)/packages/*.*) build/package/
 	cd build/package && sha256sum -- * >SHA256SUMS
 	@cat build/package/SHA256SUMS
 

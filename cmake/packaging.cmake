@@ -30,6 +30,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 if(WIN32)
   set(package_system windows)
+  set(package_machine x86_64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(package_system linux)
   set(package_machine aarch64)
@@ -38,9 +39,6 @@ else()
   set(package_system linux)
   set(package_machine x86_64)
   set(deb_architecture amd64)
-endif()
-if(WIN32)
-  set(package_machine x86_64)
 endif()
 set(portable_name ${PROJECT_NAME}-${PROJECT_VERSION}-${package_system}-${package_machine})
 
