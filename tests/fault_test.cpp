@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,8 +88,22 @@ std::string whole_lines_within(const std::string& lines, std::size_t limit) {
 // ---------------------------------------------------------------------------
 // A device that fills up
 
-// A 64 KiB tmpfs mounted in the test's directory; the test is skipped where
-// mounting is not allowed.
+// Whether this process may mount file systems: CAP_SYS_ADMIN (bit 21) in
+// its effective capabilities, as root has them outside a container that
+// withholds them.
+bool may_mount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("CapEff:", 0) == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> 21 & 1) != 0;
+        }
+    }
+    return false;
+}
+
+// A 64 KiB tmpfs mounted in the test's directory.  The test is skipped where
+// this process may not mount; where it may, a mount that fails fails the
+// test, for a skip there would silently lose the check.
 class FullDevice : public TempDirTest {
   protected:
     void SetUp() override {
@@ -97,7 +112,11 @@ class FullDevice : public TempDirTest {
         fs::create_directory(small);
         if (mount("tervalen-test", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
                   "size=64k") != 0) {
-            GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+            const int error = errno;
+            ASSERT_FALSE(may_mount())
+                << "cannot mount a small tmpfs, though this process may mount: "
+                << std::strerror(error);
+            GTEST_SKIP() << "this process may not mount a small tmpfs: " << std::strerror(error);
         }
         mounted = true;
     }
