@@ -30,34 +30,47 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// Each message's first line of text, as the documents show it: a count of
-// the summary as `count`.
-std::vector<std::string> program_messages(const std::string& count) {
-    std::vector<std::string> shown;
+// A message as the documents show it: its lines that hold text, in order
+// (the empty lines between them are told in words), a count of the summary
+// as `count`.
+using shown_message = std::vector<std::string>;
+
+std::vector<shown_message> program_messages(const std::string& count) {
+    std::vector<shown_message> shown;
     for (const message_text& entry : message_table) {
-        std::string_view text = entry.text;
-        text.remove_prefix(text.find_first_not_of('\n'));
-        std::string line(text.substr(0, text.find('\n')));
-        for (std::size_t at; (at = line.find(summary_count)) != std::string::npos;) {
-            line.replace(at, 1, count);
+        std::string text(entry.text);
+        for (std::size_t at; (at = text.find(summary_count)) != std::string::npos;) {
+            text.replace(at, 1, count);
         }
-        shown.push_back(line);
+        shown_message lines;
+        for (const std::string& line : lines_of(text)) {
+            if (!line.empty()) lines.push_back(line);
+        }
+        shown.push_back(lines);
     }
     return shown;
 }
 
-// README: the second column of the table under "Console messages", the
-// first text in backquotes.
-std::vector<std::string> readme_messages(const std::string& text) {
-    std::vector<std::string> found;
+// README: the table under "Console messages"; each row's second column
+// holds a message's lines, each in backquotes.
+std::vector<shown_message> readme_messages(const std::string& text) {
+    std::vector<shown_message> found;
     bool in_section = false;
     for (const std::string& line : lines_of(text)) {
         if (line.starts_with("#")) in_section = line.find("Console messages") != std::string::npos;
-        if (!in_section || !line.starts_with("| ") || line.find('`') == std::string::npos) continue;
-        const std::size_t column = line.find(" | ") + 3;
-        const std::size_t open = line.find('`', column);
-        if (open == std::string::npos || open != column) continue;
-        found.push_back(line.substr(open + 1, line.find('`', open + 1) - open - 1));
+        if (!in_section || !line.starts_with("| ")) continue;
+        const std::size_t first_bar = line.find(" | ");
+        if (first_bar == std::string::npos) continue;
+        const std::size_t column = first_bar + 3;
+        if (line.compare(column, 1, "`") != 0) continue;
+        const std::string cell = line.substr(column, line.find(" | ", column) - column);
+        shown_message lines;
+        for (std::size_t open = cell.find('`'); open != std::string::npos;) {
+            const std::size_t close = cell.find('`', open + 1);
+            lines.push_back(cell.substr(open + 1, close - open - 1));
+            open = cell.find('`', close + 1);
+        }
+        found.push_back(lines);
     }
     return found;
 }
@@ -92,25 +105,32 @@ std::string roff_words(const std::string& arguments) {
     return text;
 }
 
-// tervalen.1: the tag of every .TP entry under DIAGNOSTICS.
-std::vector<std::string> manual_messages(const std::string& text) {
-    std::vector<std::string> found;
-    bool in_section = false, tag_next = false;
+// tervalen.1: the tag of every .TP entry under DIAGNOSTICS is a message's
+// first line; a later line is told in the entry as "... an empty line and"
+// followed by the line in bold.
+std::vector<shown_message> manual_messages(const std::string& text) {
+    std::vector<shown_message> found;
+    bool in_section = false, tag_next = false, line_next = false;
     for (const std::string& line : lines_of(text)) {
         if (line.starts_with(".SH ")) in_section = line == ".SH DIAGNOSTICS";
         if (!in_section) continue;
-        if (tag_next && line.starts_with(".B ")) found.push_back(unescape_roff(line.substr(3)));
-        if (tag_next && line.starts_with(".BI ")) found.push_back(roff_words(line.substr(4)));
+        if (tag_next && line.starts_with(".B ")) found.push_back({unescape_roff(line.substr(3))});
+        if (tag_next && line.starts_with(".BI ")) found.push_back({roff_words(line.substr(4))});
+        if (line_next && line.starts_with(".B ") && !found.empty()) {
+            found.back().push_back(unescape_roff(line.substr(3)));
+        }
         tag_next = line == ".TP";
+        line_next = line.ends_with("an empty line and");
     }
     return found;
 }
 
-// packaging/windows/README.txt: the lines indented by four blanks after
-// "All messages go to standard output:", up to the next paragraph.
-std::vector<std::string> windows_readme_messages(const std::string& text) {
-    std::vector<std::string> found;
-    bool in_list = false;
+// packaging/windows/README.txt: after "All messages go to standard
+// output:", up to the next paragraph, each message's lines indented by four
+// blanks, one after the other, and what it means by eight.
+std::vector<shown_message> windows_readme_messages(const std::string& text) {
+    std::vector<shown_message> found;
+    bool in_list = false, in_message = false;
     for (const std::string& line : lines_of(text)) {
         if (line == "All messages go to standard output:") {
             in_list = true;
@@ -118,9 +138,10 @@ std::vector<std::string> windows_readme_messages(const std::string& text) {
         }
         if (!in_list) continue;
         if (!line.empty() && line[0] != ' ') break;
-        if (line.starts_with("    ") && line.size() > 4 && line[4] != ' ') {
-            found.push_back(line.substr(4));
-        }
+        const bool message_line = line.starts_with("    ") && line.size() > 4 && line[4] != ' ';
+        if (message_line && in_message) found.back().push_back(line.substr(4));
+        if (message_line && !in_message) found.push_back({line.substr(4)});
+        in_message = message_line;
     }
     return found;
 }
