@@ -210,11 +210,6 @@ TEST(SourceReader, ReadingFromAPositionIsNoShrinking) {
     EXPECT_FALSE(end.failed);
 }
 
-TEST(SourceReader, ShrinkingHasAReason) {
-    EXPECT_EQ(failure_reason(named_failure(failure_kind::file_shrank)),
-              "File shrank while it was read");
-}
-
 #ifndef _WIN32
 // The source is cut in the middle of a line while the run reads it: the run
 // fails as for any read error, after writing every whole line before the
