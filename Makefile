@@ -73,7 +73,7 @@ windows arm64:
 
 # Both compare against the program built for this machine (by `all`), on
 # the same sources and command lines.
-cross_compare = tests/cross_platform.sh build/$(PRESET)/tervalen build/$(PRESET)/bench/make_source --
+cross_compare = tests/cross_platform.sh build/$(PRESET)/tervalen build/$(PRESET)/generators/make_source --
 
 test-windows: all windows
 	ctest --preset windows

@@ -19,7 +19,7 @@
 
 namespace {
 
-// Fields of the benchmark's source profiles (bench/make_source.cpp).
+// Fields of the benchmark's source profiles (generators/make_source.cpp).
 using field_maker = std::string (*)(std::mt19937_64&);
 
 std::string output_form(std::mt19937_64& rng) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-run throughput of tervalen against the I/O floor, per source profile.
 
-For each profile (see bench/make_source.cpp) it generates a deterministic
+For each profile (see generators/make_source.cpp) it generates a deterministic
 source (default 1 GiB) and runs, in turn and RUNS times over, a plain block
 copy of the same bytes into two files (the floor), tervalen on all cores, and
 the same tervalen pinned to one core (taskset -c 0).  It reports medians:
@@ -196,7 +196,7 @@ def main():
                    stdout=subprocess.DEVNULL)
     tools = (args.tool or os.path.join(args.build, "tervalen"),
              os.path.join(args.build, "bench", "copy_floor"),
-             os.path.join(args.build, "bench", "make_source"),
+             os.path.join(args.build, "generators", "make_source"),
              os.path.join(args.build, "bench", "run_measured"))
 
     print(f"{args.runs} runs of each command per profile, in turn; times are medians, in s; "

@@ -1,5 +1,5 @@
 // Generated ten-column field texts, for the tests, the benchmarks and the
-// benchmark's source generator alike.  Each generator writes the ten columns
+// source generator (make_source) alike.  Each generator writes the ten columns
 // of one field at `out`; the std::string forms are for the tests.  All draw
 // from std::mt19937_64 with plain modulo, so a seed gives the same texts on
 // every platform.
