@@ -185,6 +185,53 @@ inline std::string messy_field(std::mt19937_64& rng) {
     return field;
 }
 
+// A text the placement takes, or one just outside it: an optional minus
+// sign, a whole part (now and then "0" or with a leading zero), and
+// decimals whose digits past the P-th (P = `decimals`) are set on a knife
+// edge of the rounding: exactly a half (5, 50, 500), one unit below or
+// above it, or zeros; the kept digits are often 9s, so that the carry runs
+// through them, the full stop and the whole part.  Placed anywhere in the
+// ten columns.
+inline std::string knife_edge_field(std::mt19937_64& rng, int decimals) {
+    std::string text;
+    if (pick(rng, 3) == 0) text += '-';
+    const int whole = 1 + pick(rng, 6);
+    const bool nines = pick(rng, 3) == 0;
+    for (int i = 0; i < whole; ++i) {
+        const char lead = i == 0 && pick(rng, 8) != 0 ? '1' + pick(rng, 9) : '0' + pick(rng, 10);
+        text += nines ? '9' : lead;
+    }
+    const int room = 10 - static_cast<int>(text.size()) - 1;
+    if (room <= 0 || pick(rng, 8) == 0) return std::string(10 - text.size(), ' ') + text;
+    text += '.';
+    const int kept = pick(rng, 8) == 0 ? pick(rng, decimals + 1) : decimals;
+    for (int i = 0; i < kept && i < room; ++i) text += nines ? '9' : '0' + pick(rng, 10);
+    const int dropped = room - kept;
+    if (dropped > 0 && kept == decimals) {
+        std::string rest(1 + pick(rng, dropped), '0');
+        switch (pick(rng, 4)) {
+            case 0:  // exactly the half
+                rest[0] = '5';
+                break;
+            case 1:  // one unit below it
+                rest.assign(rest.size(), '9');
+                rest[0] = '4';
+                break;
+            case 2:  // one unit above it
+                rest[0] = '5';
+                rest.back() = rest.size() > 1 ? '1' : '6';
+                break;
+            default:  // any digits
+                for (char& c : rest) c = '0' + pick(rng, 10);
+        }
+        text += rest;
+    }
+    std::string field(10, ' ');
+    const int at = pick(rng, 11 - static_cast<int>(text.size()));
+    field.replace(at, text.size(), text);
+    return field;
+}
+
 // A field of any of the families above, the output form with either
 // precision included.
 inline std::string any_field(std::mt19937_64& rng) {

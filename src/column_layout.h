@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Width of every field of a source record.
 inline constexpr int field_columns = 10;
@@ -30,6 +31,11 @@ inline constexpr int key_field = 2;
 inline constexpr std::size_t record_columns = 56;
 
 static_assert(record_fields[record_field_count - 1].first_column + field_columns == record_columns);
+
+// The columns of field f, as bits of a record's 64-bit column masks.
+constexpr std::uint64_t columns_of(const field_layout& f) {
+    return ((std::uint64_t{1} << field_columns) - 1) << f.first_column;
+}
 
 // Bytes of a record that are classified at once: the columns of the fields
 // and blanks up to a whole number of 16-byte blocks.

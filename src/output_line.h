@@ -11,11 +11,8 @@
 #include "number_text.h"
 #include "pieces.h"
 #include "placed_line.h"
+#include "record_kernel.h"
 #include "verbatim_line.h"
-
-// An output line is five number texts, each at least its width, plus CR LF;
-// the field writers may store a few blanks more than they keep.
-inline constexpr std::size_t max_output_line = record_field_count * max_field_text + 2;
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 
@@ -26,8 +23,7 @@ inline namespace TERVALEN_ISA_NAMESPACE {
 // up to the lowest set bit of x, and all of them when x is zero; the full
 // stop's own column holds no minus sign.
 [[nodiscard, gnu::always_inline]] inline bool is_negative_key(const column_masks& masks) {
-    constexpr std::uint64_t key = ((std::uint64_t{1} << field_columns) - 1)
-                                  << record_fields[key_field].first_column;
+    constexpr std::uint64_t key = columns_of(record_fields[key_field]);
     const std::uint64_t separators = masks.separators & key;
     const std::uint64_t up_to_first_separator = separators ^ (separators - 1);
     return (masks.minus_signs & key & up_to_first_separator) != 0 &&

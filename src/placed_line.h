@@ -90,7 +90,7 @@ inline constexpr const char* placement_kind = TERVALEN_SIMD_SSSE3 ? "shuffles" :
 constexpr std::uint64_t field_columns_mask() {
     std::uint64_t m = 0;
     for (const field_layout& f : record_fields) {
-        m |= ((std::uint64_t{1} << field_columns) - 1) << f.first_column;
+        m |= columns_of(f);
     }
     return m;
 }
@@ -278,8 +278,7 @@ template <int index>
     constexpr field_layout f = record_fields[index];
     constexpr int P = f.decimals, W = f.output_width;
     using s = shape<P, W>;
-    constexpr std::uint64_t columns_of_field = ((std::uint64_t{1} << field_columns) - 1)
-                                               << f.first_column;
+    constexpr std::uint64_t columns_of_field = columns_of(f);
     const std::uint64_t starts = pm.starts & columns_of_field;
     const std::uint64_t separators = pm.separators & columns_of_field;
     // One run of text at most, nothing in the way, one full stop at most.

@@ -80,8 +80,8 @@ std::string kernel_names() {
 }
 
 // The kernel a run takes unless told otherwise: the widest of these the
-// processor runs.  The AVX-512 kernel runs only when asked for: on this
-// project's machine it has not yet been shown to beat the AVX2 one.
+// processor runs.  The AVX-512 kernel runs only when asked for; it becomes
+// the default only when a measurement shows it faster than the AVX2 one.
 constexpr record_kernel_kind default_kinds[] = {record_kernel_kind::portable,
                                                 record_kernel_kind::sse2, record_kernel_kind::avx2};
 

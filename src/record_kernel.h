@@ -12,8 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "column_layout.h"
 #include "column_masks.h"
+#include "number_text.h"
 #include "pieces.h"
+
+// An output line is five number texts, each at least its width, plus CR LF;
+// the field writers may store a few blanks more than they keep.
+inline constexpr std::size_t max_output_line = record_field_count * max_field_text + 2;
 
 // Room for output lines in one buffer per output, indexed by whether the
 // line goes to the negative output.

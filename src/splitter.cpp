@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ordered_writer.h"
-#include "output_line.h"
 #include "pieces.h"
 #include "progress.h"
 #include "record_kernel.h"
@@ -20,9 +19,7 @@
 // pieces; workers turn chunks into output lines in buffers that they hand to
 // the ordered writer, which writes them in source order whatever the number
 // of workers (ordered_writer.h).  Memory is bounded by the chunk buffers and
-// the writer's buffers, whatever the source; all of it is obtained before
-// the outputs are opened.  The threads are started when the run begins: one
-// the system will not start is no failure, the run goes on with those it has.
+// the writer's buffers, whatever the source (prepared_split, splitter.h).
 
 namespace {
 

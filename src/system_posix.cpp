@@ -19,12 +19,12 @@
 
 namespace {
 
+// The calling thread's last failure (last_system_failure).
 thread_local int last_failure_code = 0;
+thread_local failure_kind last_failure_kind = failure_kind::system;
 
 // Records errno as the reason of the failing call; returns `result` so a
 // failure path stays one statement.
-thread_local failure_kind last_failure_kind = failure_kind::system;
-
 template <typename T>
 T failed(T result) {
     last_failure_code = errno;
@@ -32,6 +32,7 @@ T failed(T result) {
     return result;
 }
 
+// The same for a failure the layer finds itself, with a reason of its own.
 template <typename T>
 T failed_as(failure_kind kind, T result) {
     last_failure_code = 0;

@@ -104,17 +104,13 @@ inline constexpr std::uint64_t all_fields = form.separators | form.decimals | fo
     return bad;
 }
 
-constexpr std::uint64_t field_mask(const field_layout& f) {
-    return ((std::uint64_t{1} << field_columns) - 1) << f.first_column;
-}
-
 // The columns of every other field, from field `parity` on, and their first
 // columns.
 constexpr std::uint64_t every_other_field(int parity, bool starts_only) {
     std::uint64_t m = 0;
     for (int i = parity; i < record_field_count; i += 2) {
         m |= starts_only ? std::uint64_t{1} << record_fields[i].first_column
-                         : field_mask(record_fields[i]);
+                         : columns_of(record_fields[i]);
     }
     return m;
 }
@@ -167,7 +163,7 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
     out[record_columns + 1] = '\n';
     if (blank_fields != 0) {
         for (const field_layout& f : record_fields) {
-            if ((blank_fields & field_mask(f)) == 0) continue;
+            if ((blank_fields & columns_of(f)) == 0) continue;
             char* end = out + f.first_column + field_columns;
             std::memcpy(end - f.decimals - 2, "0.000", f.decimals + 2);
         }

@@ -29,43 +29,6 @@ std::string decimal_field(const std::string& text, int decimals, int width) {
     return std::string(out, write_decimal_field(text.data(), decimals, width, out));
 }
 
-// A field on a knife edge of the roundings at P decimals: digits, a full
-// stop, P decimals, then the dropped digits set to the half, one unit below
-// or above it, or zero, placed anywhere in the field, with blanks, a minus
-// sign or leading zeros around.
-std::string knife_edge_field(std::mt19937_64& rng, int decimals) {
-    using field_texts::pick;
-    const int dropped = 1 + pick(rng, 9 - decimals - 1);  // digits past the P-th decimal
-    const int whole = pick(rng, 9 - decimals - dropped + 1);
-    std::string text;
-    if (pick(rng, 3) == 0) text += '-';
-    for (int i = 0; i < whole; ++i) text += static_cast<char>('0' + pick(rng, 10));
-    text += '.';
-    for (int i = 0; i < decimals; ++i) {
-        text += static_cast<char>(pick(rng, 4) == 0 ? '9' : '0' + pick(rng, 10));
-    }
-    std::string rest(dropped, '0');
-    rest[0] = '5';  // the half
-    switch (pick(rng, 4)) {
-        case 0:  // one unit below the half
-            rest.assign(dropped, '9');
-            rest[0] = '4';
-            break;
-        case 1:  // one unit above it
-            if (dropped > 1) rest.back() = '1';
-            break;
-        case 2:
-            rest.assign(dropped, '0');
-            break;
-    }
-    text += rest;
-    if (text.size() > 10) text.erase(1, text.size() - 10);
-    std::string field(10, ' ');
-    const int at = pick(rng, 11 - static_cast<int>(text.size()));
-    field.replace(at, text.size(), text);
-    return field;
-}
-
 // Every field family of the sources, and the knife edges, at both
 // precisions and both widths: each kernel writes the literal model's text.
 using DecimalFieldKernel = testing::TestWithParam<const record_kernel*>;
@@ -78,7 +41,7 @@ TEST_P(DecimalFieldKernel, MatchesLiteralModel) {
         const int decimals = 2 + static_cast<int>(i % 2);
         const int width = i % 4 < 2 ? 10 : 16;
         const std::string text =
-            i % 3 == 0 ? knife_edge_field(rng, decimals) : field_texts::any_field(rng);
+            i % 3 == 0 ? field_texts::knife_edge_field(rng, decimals) : field_texts::any_field(rng);
         char out[max_field_text + 16];
         const std::string got(out, kernel.write_decimal_field(text.data(), decimals, width, out));
         ASSERT_EQ(got, model_field(text, decimals, width))

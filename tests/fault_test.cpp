@@ -85,6 +85,13 @@ std::string whole_lines_within(const std::string& lines, std::size_t limit) {
                                                        : lines.substr(0, last_end + 1);
 }
 
+// The size of a file the tool is writing: 0 until it exists.
+std::uintmax_t written_so_far(const fs::path& file) {
+    std::error_code no_file_yet;
+    const std::uintmax_t size = fs::file_size(file, no_file_yet);
+    return no_file_yet ? 0 : size;
+}
+
 // ---------------------------------------------------------------------------
 // A device that fills up
 
@@ -409,12 +416,8 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
             const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
             close(setup.fds.out);
             ASSERT_GT(pid, 0);
-            const auto written_so_far = [&] {
-                std::error_code no_file_yet;
-                const std::uintmax_t size = fs::file_size(dir / "outPos.txt", no_file_yet);
-                return no_file_yet ? 0 : size;
-            };
-            for (int waited = 0; waited < 60000 && written_so_far() < positive.size() * tenths / 10;
+            for (int waited = 0; waited < 60000 &&
+                                 written_so_far(dir / "outPos.txt") < positive.size() * tenths / 10;
                  ++waited) {
                 usleep(1000);
             }
@@ -571,14 +574,10 @@ TEST_F(SourceFault, SourceThatShrinksWhileReadIsAReadFailure) {
     ASSERT_GT(pid, 0);
     close(out[1]);
     close(err[1]);
-    const auto written_so_far = [&] {
-        std::error_code no_file_yet;
-        const std::uintmax_t size = fs::file_size(dir / "outPos.txt", no_file_yet);
-        return no_file_yet ? 0 : size;
-    };
-    for (int waited = 0; written_so_far() == 0 && waited < 10000; ++waited) usleep(1000);
+    for (int waited = 0; written_so_far(dir / "outPos.txt") == 0 && waited < 10000; ++waited)
+        usleep(1000);
     kill(pid, SIGSTOP);
-    const std::uintmax_t written_when_stopped = written_so_far();
+    const std::uintmax_t written_when_stopped = written_so_far(dir / "outPos.txt");
     ASSERT_EQ(truncate((dir / "in.txt").c_str(), static_cast<off_t>(cut)), 0);
     kill(pid, SIGCONT);
     const std::string said = child_process::read_all(out[0]);
