@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (CMake preset "fuzz", clang) and runs each one
 # for SECONDS (default 60), starting from its seed corpus in fuzz/corpus.
+# Every target checks each input with every record kernel this processor
+# runs.
 #
 #     fuzz/run.sh [SECONDS]
 #
