@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Two builds of the same commit in different directories must give the
 # same bytes: clones the last commit (HEAD) twice, at paths of different
-# lengths, runs `make package` in each, and compares byte for byte every
-# package, SHA256SUMS and the programs they were made from.  Uncommitted
-# changes take no part.
+# lengths, runs `make package` in each, the second under another umask,
+# time zone and locale, and compares byte for byte every package,
+# SHA256SUMS and the programs they were made from.  Uncommitted changes take
+# no part.  Both builds use this machine's compilers.
 #
 #     tools/check-reproducible.sh
 set -euo pipefail
@@ -16,10 +17,20 @@ second=$work/second-build/somewhere/deeper/tervalen-copy
 commit=$(git -C "$root" rev-parse HEAD)
 echo "reproducible: building $commit in $first and in $second"
 
+# The second build's surroundings differ from the first's in what a
+# packager's machine may set differently.
+first_setting=(umask 022 TZ=UTC LC_ALL=C)
+second_setting=(umask 002 TZ=Pacific/Chatham LC_ALL=C.UTF-8)
 for tree in "$first" "$second"; do
-    git clone -q --no-hardlinks "$root" "$tree"
-    git -C "$tree" checkout -q --detach "$commit"
-    make -C "$tree" package >"$tree.log" 2>&1 || {
+    if [ "$tree" = "$first" ]; then setting=("${first_setting[@]}"); else setting=("${second_setting[@]}"); fi
+    echo "reproducible: $tree built with ${setting[*]}"
+    # One chain: a step that fails stops the build and fails the check.
+    (
+        umask "${setting[1]}" &&
+            git clone -q --no-hardlinks "$root" "$tree" &&
+            git -C "$tree" checkout -q --detach "$commit" &&
+            env "${setting[@]:2}" make -C "$tree" package
+    ) >"$tree.log" 2>&1 || {
         cat "$tree.log" >&2
         echo "reproducible: make package failed in $tree" >&2
         exit 1
