@@ -24,6 +24,7 @@ second_setting=(umask 002 TZ=Pacific/Chatham LC_ALL=C.UTF-8)
 for tree in "$first" "$second"; do
     if [ "$tree" = "$first" ]; then setting=("${first_setting[@]}"); else setting=("${second_setting[@]}"); fi
     echo "reproducible: $tree built with ${setting[*]}"
+    mkdir -p "$(dirname "$tree")"
     # One chain: a step that fails stops the build and fails the check.
     (
         umask "${setting[1]}" &&
