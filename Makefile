@@ -97,7 +97,9 @@ $(package_trees): package-%:
 	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "SOURCE_DATE_EPOCH: no commit to take it from" >&2; exit 1; }
 	$(call configure_and_build,package-$*)
 	rm -rf build/package-$*/packages
-	cd build/package-$* && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack
+	# The packages' member modes follow the umask and the zip's times are
+	# kept in local time: both fixed, so no packager's setting shows.
+	cd build/package-$* && umask 022 && TZ=UTC SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack
 	@for kind in $(package_kinds_$*); do \
 	    set -- build/package-$*/packages/*.$$kind; \
 	    test -f "$$1" || { echo "make package: package-$* wrote no .$$kind package" >&2; exit 1; }; \
