@@ -63,7 +63,8 @@ bool open_source(const std::string& name, int* fd, file_facts* facts);
 bool names_file(const std::string& name, const file_identity& file);
 bool output_names_refused(const outputs& out, const file_identity& source);
 bool open_outputs(outputs& out);
-bool take_outputs(const outputs& out);
+bool lock_outputs(const outputs& out);
+bool empty_outputs(const outputs& out);
 bool outputs_are_one_file(const outputs& out);
 bool close_outputs(const outputs& out);
 bool print_summary(std::int64_t positive, std::int64_t negative);
@@ -161,7 +162,17 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
     // A link to a name that did not exist yet: the first open created the
     // file the second opened again.  Nothing was in it.
     if (outputs_are_one_file(out)) return fail(message::outputs_one_file);
-    if (!take_outputs(out)) return fail(message::output_unopenable);
+    if (!lock_outputs(out)) return fail(message::output_unopenable);
+    // The source's first bytes, or its end, before either output is
+    // emptied: a source that fails at once leaves both as they were.  The
+    // outputs stay locked meanwhile, so no other run empties them either.
+    if (const split_result started = read_first_bytes(split, source_fd);
+        started.status != split_status::done) {
+        const bool closed = close_outputs(out);
+        (void)close_file(source_fd);
+        return report_outcome(started, closed, source_name, out);
+    }
+    if (!empty_outputs(out)) return fail(message::output_unopenable);
 
     // A progress line on standard error while the records are split, if it
     // is a terminal; only a regular file's size is known beforehand.
@@ -312,16 +323,20 @@ bool open_outputs(outputs& out) {
     return opened;
 }
 
-// Locks both outputs against other runs, then empties them: a file another
-// run is writing is never emptied, and neither is emptied unless both are
-// this run's.
-bool take_outputs(const outputs& out) {
+// Locks both outputs against other runs before either is emptied: a file
+// another run is writing is never emptied, and neither is emptied unless
+// both are this run's.
+bool lock_outputs(const outputs& out) {
     for (int file : {positive_output, negative_output}) {
         if (!lock_output_file(out.fd[file])) {
             report_failure(out.name[file], last_system_failure());
             return false;
         }
     }
+    return true;
+}
+
+bool empty_outputs(const outputs& out) {
     for (int file : {positive_output, negative_output}) {
         if (!empty_file(out.fd[file])) {
             report_failure(out.name[file], last_system_failure());

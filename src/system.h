@@ -164,7 +164,8 @@ struct file_facts {
 
 // Reads at most capacity bytes into buf: the count read, 0 at the end of
 // the file, -1 on error.  Interrupted calls are resumed; a short count is no
-// error.
+// error.  A descriptor in non-blocking mode is waited on until it has input
+// or its end, so every source is read the same whatever its mode.
 [[nodiscard]] long read_some(int fd, char* buf, std::size_t capacity);
 
 // Writes at most n bytes (n > 0) from data: the count written, at least 1,

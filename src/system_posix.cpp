@@ -203,12 +203,18 @@ bool close_file(int fd) {
     return close(fd) == 0 || failed(false);
 }
 
+// A descriptor the process shares with others may have been left
+// non-blocking by one of them (a shell, a job runner): a read that finds
+// nothing there yet waits for input, as a blocking read would.
 long read_some(int fd, char* buf, std::size_t capacity) {
-    ssize_t got;
-    do {
-        got = read(fd, buf, capacity);
-    } while (got < 0 && errno == EINTR);
-    return got >= 0 ? static_cast<long>(got) : failed(-1L);
+    for (;;) {
+        const ssize_t got = read(fd, buf, capacity);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return failed(-1L);
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return failed(-1L);
+    }
 }
 
 long write_some(int fd, const char* data, std::size_t n) {

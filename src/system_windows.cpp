@@ -366,14 +366,21 @@ bool close_file(int fd) {
     return failed_with(code != NO_ERROR ? code : ERROR_INVALID_HANDLE, false);
 }
 
+// A pipe left in non-blocking mode (PIPE_NOWAIT) by the process that
+// shares it says ERROR_NO_DATA while it is empty; it is asked again after a
+// short wait, as there is no call that waits for its input.
 long read_some(int fd, char* buf, std::size_t capacity) {
-    DWORD got = 0;
+    constexpr DWORD empty_pipe_wait_ms = 10;
     const DWORD want = static_cast<DWORD>(std::min(capacity, largest_transfer));
-    if (ReadFile(handle_of(fd), buf, want, &got, nullptr)) return static_cast<long>(got);
-    const DWORD code = GetLastError();
-    // A pipe whose writer has closed its end is at its end.
-    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-    return failed_with(code, -1L);
+    for (;;) {
+        DWORD got = 0;
+        if (ReadFile(handle_of(fd), buf, want, &got, nullptr)) return static_cast<long>(got);
+        const DWORD code = GetLastError();
+        // A pipe whose writer has closed its end is at its end.
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+        if (code != ERROR_NO_DATA) return failed_with(code, -1L);
+        Sleep(empty_pipe_wait_ms);
+    }
 }
 
 // A console window shows characters, not bytes: the program's text is

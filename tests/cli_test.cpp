@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "tool_process.h"
 
 namespace {
@@ -417,12 +419,72 @@ TEST_F(Cli, NamesInReasonLines) {
     }
 }
 
-TEST_F(Cli, ReadErrorIsReportedNotSummarised) {
-    // Reading this process image at offset 0 fails with an I/O error.
-    const run_result r = run_tool(dir, {"/proc/self/mem", "out"});
-    EXPECT_EQ(r.out, read_failed);
-    EXPECT_EQ(r.err, "tervalen: /proc/self/mem: Input/output error\r\n");
-    EXPECT_EQ(r.status, 1);
+// A source that opens but fails before it gives a byte: the failure is
+// told, and both outputs are left as they were, neither emptied.
+TEST_F(Cli, SourceThatFailsAtOnceLeavesTheOutputsAsTheyWere) {
+    struct failing_case {
+        const char* command;
+        const char* said;
+    };
+    for (const failing_case& c : {
+             // Reading this process image at offset 0 fails with an I/O error.
+             failing_case{"\"$1\" /proc/self/mem o",
+                          "tervalen: /proc/self/mem: Input/output error\r\n"},
+             // Standard input open for writing only.
+             failing_case{"\"$1\" /dev/stdin o 0>> appended.txt",
+                          "tervalen: /dev/stdin: Bad file descriptor\r\n"},
+         }) {
+        SCOPED_TRACE(c.command);
+        write_file(dir / "oPos.txt", "old positive\n");
+        write_file(dir / "oNeg.txt", "old negative\n");
+        const run_result r = run_shell(dir, c.command);
+        EXPECT_EQ(r.out, read_failed);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "oPos.txt"), "old positive\n");
+        EXPECT_EQ(read_file(dir / "oNeg.txt"), "old negative\n");
+    }
+}
+
+// Standard input left non-blocking by the process that shares it: the
+// records come late and in pieces, and the tool waits for each of them
+// instead of failing on the empty pipe.
+TEST_F(Cli, NonBlockingStandardInputIsReadToItsEnd) {
+    std::string source, positive, negative;
+    for (int i = 0; i < 3000; ++i) {
+        source += three_records;
+        positive += three_positive;
+        negative += three_negative;
+    }
+    write_file(dir / "oPos.txt", "old positive\n");
+    // A tool that gave up early fails the writes below instead of ending
+    // the test; the tool itself starts with every signal at its default.
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.in = in[0], .out = out[1]};
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "/dev/stdin", "o"}, setup);
+    ASSERT_GT(pid, 0);
+    close(in[0]);
+    close(out[1]);
+    // Before the first byte comes, the outputs are as they were.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(read_file(dir / "oPos.txt"), "old positive\n");
+    for (std::size_t at = 0; at < source.size(); at += 40000) {
+        ASSERT_TRUE(child_process::write_bytes(in[1], source.substr(at, 40000)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(in[1]);
+    const std::string said = child_process::read_all(out[0]);
+    close(out[0]);
+    EXPECT_EQ(child_process::wait_for(pid).status, 0);
+    EXPECT_EQ(said, summary(6000, 3000));
+    EXPECT_TRUE(read_file(dir / "oPos.txt") == positive);
+    EXPECT_TRUE(read_file(dir / "oNeg.txt") == negative);
 }
 
 TEST_F(Cli, WriteErrorIsReportedNotSummarised) {
