@@ -58,6 +58,7 @@ void say(message id);
 int fail(message id);
 int fail_for_memory();
 void report_failure(std::string_view name, system_failure failure);
+void tell_failure(std::string_view subject, system_failure failure);
 bool console_apart_from_outputs(const outputs& out);
 bool open_source(const std::string& name, int* fd, file_facts* facts);
 bool names_file(const std::string& name, const file_identity& file);
@@ -206,7 +207,7 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
     }
     if (!closed) return fail(message::output_unwritable);
     if (!print_summary(result.positive_count, result.negative_count)) {
-        report_failure("standard output", last_system_failure());
+        tell_failure("standard output", last_system_failure());
         return exit_failed;
     }
     return exit_done;
@@ -229,19 +230,26 @@ int fail_for_memory() {
     static_assert(message.substr(2, 18) == message_of(message::no_memory).substr(1, 18));
     if (console.messages >= 0) (void)write_all(console.messages, message.data(), message.size());
     try {
-        report_failure({}, named_failure(failure_kind::no_memory));
+        tell_failure({}, named_failure(failure_kind::no_memory));
     } catch (...) {
         // No memory even for the reason: the message has said it.
     }
     return exit_failed;
 }
 
-// The one way a failure of the system is told: on standard error, the
-// file's name (quoted when it would not print as it stands) and the
-// reason; standard output keeps its message.
+// A failure of the system on the file `name`, which is shown as a shell
+// reads it back: quoted when it would not read back as it stands, the
+// empty name as ''.
 void report_failure(std::string_view name, system_failure failure) {
+    tell_failure(name_for_console(name), failure);
+}
+
+// The one way a failure of the system is told: on standard error, what
+// failed (a file's name as report_failure shows it, "standard output", or
+// nothing) and the reason; standard output keeps its message.
+void tell_failure(std::string_view subject, system_failure failure) {
     std::string line = "tervalen: ";
-    if (!name.empty()) line.append(name_for_console(name)).append(": ");
+    if (!subject.empty()) line.append(subject).append(": ");
     line.append(failure_reason(failure)).append("\n");
     if (console.reasons >= 0) (void)write_text(console.reasons, line);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "name_text.h"
 #include "simd.h"
 
 // The kernels this build holds, one per record_kernel_*.cpp.
@@ -119,7 +120,8 @@ std::string choose_record_kernel(std::string_view name) {
         use_record_kernel(default_kernel());
         return {};
     }
-    const std::string variable = "TERVALEN_KERNEL=" + std::string(name) + ": ";
+    // The value quoted as for a file name: it may hold anything.
+    const std::string variable = "TERVALEN_KERNEL=" + name_for_console(name) + ": ";
     for (record_kernel_kind kind : all_record_kernel_kinds) {
         const record_kernel* built = built_record_kernel(kind);
         const record_kernel* runnable = runnable_record_kernel(kind);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "bash_reads.h"
 #include "tool_process.h"
 
 namespace {
@@ -396,27 +397,55 @@ TEST_F(Cli, StandardInputIsReadWhereItStands) {
     }
 }
 
-// A name in a reason line is shown as it stands when it prints as it
-// stands; one with a control character or bytes that are not UTF-8 is
-// quoted as a shell reads it back, so no line end or escape sequence of it
-// reaches the terminal.
-TEST_F(Cli, NamesInReasonLines) {
+// Names in reason lines, and a refused TERVALEN_KERNEL value, are shown as
+// bash reads them back: pasted into bash, the text gives the same bytes.
+// Plain names stand as they are; the empty name is ''; shell-special
+// characters are quoted; control bytes, bytes that are not UTF-8 and
+// characters that turn the line round or show nothing are escaped, so no
+// line end or escape sequence reaches the terminal.
+TEST_F(Cli, NamesInReasonLinesReadBackInBash) {
+    write_file(dir / "in.txt", three_records);
     struct name_case {
         std::string name, shown;
     };
-    for (const name_case& c : {
-             name_case{"a\nb", "'a'$'\\n''b'"},
-             name_case{"cr\r", "'cr'$'\\r'"},
-             name_case{"\x1b[31mred", "$'\\033''[31mred'"},
-             name_case{"it's\x7f", "'it'\\''s'$'\\177'"},
-             name_case{"latin\xe9", "'latin'$'\\351'"},
-             name_case{"c1\xc2\x9b", "'c1'$'\\302\\233'"},
-             name_case{"it's a r\xc3\xa9sum\xc3\xa9", "it's a r\xc3\xa9sum\xc3\xa9"},
-         }) {
-        const run_result r = run_tool(dir, {c.name, "out"});
+    const std::vector<name_case> cases = {
+        {"", "''"},
+        {"it's", "'it'\\''s'"},
+        {"'a'$'\\n''b'", "\\''a'\\''$'\\''\\n'\\'\\''b'\\'"},
+        {"rtl\xe2\x80\xae"
+         "evil",
+         "'rtl'$'\\342\\200\\256''evil'"},
+        {"a\nb", "'a'$'\\n''b'"},
+        {"\xff", "$'\\377'"},
+        {"$HOME", "'$HOME'"},
+        {"a b", "'a b'"},
+        {"a\\nb", "'a\\nb'"},
+        {"\x1b[31mred", "$'\\033''[31mred'"},
+        {"r\xc3\xa9sum\xc3\xa9-1.txt", "r\xc3\xa9sum\xc3\xa9-1.txt"},
+    };
+    std::vector<std::string> names, shown;
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        run_result r = run_tool(dir, {c.name, "out"});
         EXPECT_EQ(r.out, input_failed);
-        EXPECT_EQ(r.err, "tervalen: " + c.shown + ": No such file or directory\r\n");
+        const std::string head = "tervalen: ", tail = ": No such file or directory\r\n";
+        EXPECT_EQ(r.err, head + c.shown + tail);
+        if (r.err.starts_with(head) && r.err.ends_with(tail)) {
+            names.push_back(c.name);
+            shown.push_back(r.err.substr(head.size(), r.err.size() - head.size() - tail.size()));
+        }
+        if (c.name.empty()) continue;  // an empty TERVALEN_KERNEL is the default
+        r = run_program(
+            dir, {"/usr/bin/env", "TERVALEN_KERNEL=" + c.name, TERVALEN_BINARY, "in.txt", "out"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("tervalen: TERVALEN_KERNEL=" + c.shown + ": no such kernel"))
+            << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line only";
     }
+    ASSERT_EQ(shown.size(), cases.size());
+    const std::vector<std::string> read_back = as_bash_reads(shown);
+    ASSERT_EQ(read_back.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_back[i], names[i]) << shown[i];
 }
 
 // A source that opens but fails before it gives a byte: the failure is
