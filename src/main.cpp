@@ -254,38 +254,70 @@ void tell_failure(std::string_view subject, system_failure failure) {
     if (console.reasons >= 0) (void)write_text(console.reasons, line);
 }
 
-// True when the console stream fd is one of the outputs, an ordinary file:
-// a device such as /dev/null may well be both, and nothing is lost there.
-bool stream_is_output(int fd, const outputs& out) {
+// Where a console stream leads, beside the outputs.
+enum class stream_place {
+    apart,        // no output leads there, or it is a device such as
+                  // /dev/null, where nothing is lost
+    output_file,  // an output is this ordinary file
+    output_sink,  // an output leads to this pipe, socket or terminal
+};
+
+stream_place place_of_stream(int fd, const outputs& out) {
     file_facts stream;
-    return describe_file(fd, &stream) && stream.is_regular &&
-           (names_file(out.name[positive_output], stream.identity) ||
-            names_file(out.name[negative_output], stream.identity));
+    if (!describe_file(fd, &stream) ||
+        !(stream.is_regular || stream.is_pipe || stream.is_socket || stream.is_terminal) ||
+        !(names_file(out.name[positive_output], stream.identity) ||
+          names_file(out.name[negative_output], stream.identity))) {
+        return stream_place::apart;
+    }
+    return stream.is_regular ? stream_place::output_file : stream_place::output_sink;
 }
 
 // Standard output or standard error redirected into an output file would
-// put messages among the records and the records over the messages.  It is
-// refused before either file is touched, on whichever of the two is not an
-// output; with both in outputs, nothing is written at all.
+// put messages among the records and the records over the messages; an
+// output that leads to the console's pipe, socket or terminal (a link to
+// /dev/stdout) would mix records and messages in one stream.  Either is
+// refused before either file is touched.  The message goes to a stream that
+// is not an output file; with both in output files, nothing is written at
+// all.
 bool console_apart_from_outputs(const outputs& out) {
-    const bool output_taken = stream_is_output(standard_output, out);
-    const bool error_taken = stream_is_output(standard_error, out);
-    if (!output_taken && !error_taken) return true;
-    console.messages = !output_taken ? standard_output : !error_taken ? standard_error : -1;
-    if (error_taken) console.reasons = -1;
+    const stream_place output_place = place_of_stream(standard_output, out);
+    const stream_place error_place = place_of_stream(standard_error, out);
+    if (output_place == stream_place::apart && error_place == stream_place::apart) return true;
+    const bool output_usable = output_place != stream_place::output_file;
+    const bool error_usable = error_place != stream_place::output_file;
+    console.messages = output_usable ? standard_output : error_usable ? standard_error : -1;
+    if (!error_usable) console.reasons = -1;
     say(message::in_progress);
     return false;
 }
 
-// Opens the source for reading; a directory is refused by the system layer.
+// True when the source is the program's own standard output or standard
+// error, a pipe or an ordinary file: reading it would read back what the
+// program writes there, or wait forever for itself.  A terminal or a
+// socket read as the source gives what the other side sends, and is no
+// concern.
+bool source_is_console(const file_facts& source) {
+    if (!source.is_regular && !source.is_pipe) return false;
+    for (int fd : {standard_output, standard_error}) {
+        file_facts stream;
+        if (describe_file(fd, &stream) && same_file(stream.identity, source.identity)) return true;
+    }
+    return false;
+}
+
+// Opens the source for reading; a directory is refused by the system layer,
+// the program's own standard output or error here.
 bool open_source(const std::string& name, int* fd, file_facts* facts) {
     *fd = open_source_file(name);
     if (*fd < 0) {
         report_failure(name, last_system_failure());
         return false;
     }
-    if (!describe_file(*fd, facts)) {
-        report_failure(name, last_system_failure());
+    const bool described = describe_file(*fd, facts);
+    if (!described || source_is_console(*facts)) {
+        report_failure(name, described ? named_failure(failure_kind::is_console)
+                                       : last_system_failure());
         (void)close_file(*fd);
         return false;
     }

@@ -56,6 +56,7 @@ enum class failure_kind : unsigned char {
     in_use,        // another process holds the file (open_output_file)
     file_shrank,   // an ordinary file ended before the size it had when opened
     no_memory,     // the memory asked for could not be had
+    is_console,    // the program's own standard output or error where a source is wanted
 };
 
 struct system_failure {
@@ -82,6 +83,8 @@ struct system_failure {
             return "File shrank while it was read";
         case failure_kind::no_memory:
             return "Cannot allocate memory";
+        case failure_kind::is_console:
+            return "Is standard output or standard error";
     }
     return {};
 }
@@ -121,6 +124,9 @@ struct file_facts {
     file_identity identity;
     bool is_directory = false;
     bool is_regular = false;  // an ordinary file, whose size is known
+    bool is_pipe = false;     // a pipe or a named pipe
+    bool is_socket = false;
+    bool is_terminal = false;  // a terminal, or a console window
     std::uint64_t size = 0;   // bytes, for an ordinary file; 0 otherwise
 };
 

@@ -187,6 +187,9 @@ bool describe_file(int fd, file_facts* facts) {
     facts->identity = identity_of(st);
     facts->is_directory = S_ISDIR(st.st_mode);
     facts->is_regular = S_ISREG(st.st_mode);
+    facts->is_pipe = S_ISFIFO(st.st_mode);
+    facts->is_socket = S_ISSOCK(st.st_mode);
+    facts->is_terminal = isatty(fd) == 1;
     facts->size = facts->is_regular ? static_cast<std::uint64_t>(st.st_size) : 0;
     return true;
 }

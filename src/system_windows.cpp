@@ -334,6 +334,9 @@ bool describe_file(int fd, file_facts* facts) {
     SetLastError(NO_ERROR);
     const DWORD type = GetFileType(h);
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return failed(false);
+    DWORD console_mode = 0;
+    facts->is_pipe = type == FILE_TYPE_PIPE;
+    facts->is_terminal = type == FILE_TYPE_CHAR && GetConsoleMode(h, &console_mode);
     if (type != FILE_TYPE_DISK) return true;  // a pipe, the console, a device
     // FileStandardInfo, which Wine gives for every handle of a file, also
     // for one inherited from a POSIX shell.

@@ -324,6 +324,94 @@ TEST_F(Cli, ConsoleRedirectedIntoAnOutputIsRefused) {
     EXPECT_EQ(read_file(dir / "nNeg.txt"), three_negative);
 }
 
+// An output that leads to the tool's own standard output or standard error
+// when that is a pipe, a socket or a terminal (a link to /dev/stdout, say)
+// would mix the records with the console text: refused before either
+// output is touched, with the message on the console as usual.  The null
+// device stays allowed (ConsoleRedirectedIntoAnOutputIsRefused).
+TEST_F(Cli, OutputThatLeadsToTheConsoleIsRefused) {
+    write_file(dir / "in.txt", three_records);
+    fs::create_symlink("/dev/stdout", dir / "oPos.txt");
+    fs::create_symlink("/dev/stderr", dir / "eNeg.txt");
+    write_file(dir / "oNeg.txt", "old negative\n");
+    write_file(dir / "ePos.txt", "old positive\n");
+    const auto untouched = [&] {
+        EXPECT_EQ(read_file(dir / "oNeg.txt"), "old negative\n");
+        EXPECT_EQ(read_file(dir / "ePos.txt"), "old positive\n");
+    };
+    struct console_case {
+        const char* prefix;
+        std::string out, err;
+    };
+    for (const console_case& c :
+         {console_case{"o", console_is_output, ""}, console_case{"e", console_is_output, ""}}) {
+        SCOPED_TRACE(c.prefix);
+        const run_result r = run_tool(dir, {"in.txt", c.prefix});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        untouched();
+    }
+
+    // Standard output a socket, then a terminal.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(screen, 0);
+    for (const int stream : {ends[1], screen}) {
+        child_process::child_setup setup;
+        setup.dir = dir.string();
+        setup.fds.out = stream;
+        setup.fds.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "o"}, setup);
+        close(setup.fds.err);
+        EXPECT_EQ(child_process::wait_for(pid).status, 1);
+        untouched();
+    }
+    for (const int fd : {ends[0], ends[1], terminal, screen}) close(fd);
+}
+
+// A source that is the tool's own standard output or standard error, a
+// pipe or a file, would be read back as the tool writes it, or waited on
+// forever: refused before either output is touched.
+TEST_F(Cli, SourceThatIsTheConsoleIsRefused) {
+    write_file(dir / "oPos.txt", "old positive\n");
+    const std::map<std::string, std::string> before = files();
+    const std::string refused = ": Is standard output or standard error\r\n";
+    struct console_case {
+        const char* command;
+        std::string out, err;
+    };
+    for (const console_case& c : {
+             console_case{"timeout 20 \"$1\" /dev/stdout o", input_failed,
+                          "tervalen: /dev/stdout" + refused},
+             console_case{"timeout 20 \"$1\" /dev/stderr o", input_failed,
+                          "tervalen: /dev/stderr" + refused},
+             console_case{"timeout 20 \"$1\" /proc/self/fd/2 o", input_failed,
+                          "tervalen: /proc/self/fd/2" + refused},
+         }) {
+        SCOPED_TRACE(c.command);
+        const run_result r = run_shell(dir, c.command);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(files(), before);
+    }
+    // Standard output into a file that is also the source.
+    const run_result r = run_shell(dir, "timeout 20 \"$1\" said.txt o >> said.txt");
+    EXPECT_EQ(read_file(dir / "said.txt"), input_failed);
+    EXPECT_EQ(r.err, "tervalen: said.txt" + refused);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "oPos.txt"), "old positive\n");
+    // The null device as both is an empty source.
+    EXPECT_EQ(run_shell(dir, "\"$1\" /dev/null n > /dev/null").status, 0);
+    EXPECT_EQ(read_file(dir / "nPos.txt"), "");
+}
+
 // A second run on the same outputs while a first holds them: refused
 // without touching them, however it names them.  The first run reads a
 // named pipe that the test holds open, so it holds its outputs for as long
