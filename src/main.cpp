@@ -316,8 +316,8 @@ bool open_source(const std::string& name, int* fd, file_facts* facts) {
     }
     const bool described = describe_file(*fd, facts);
     if (!described || source_is_console(*facts)) {
-        report_failure(name, described ? named_failure(failure_kind::is_console)
-                                       : last_system_failure());
+        report_failure(name,
+                       described ? named_failure(failure_kind::is_console) : last_system_failure());
         (void)close_file(*fd);
         return false;
     }

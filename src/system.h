@@ -127,7 +127,7 @@ struct file_facts {
     bool is_pipe = false;     // a pipe or a named pipe
     bool is_socket = false;
     bool is_terminal = false;  // a terminal, or a console window
-    std::uint64_t size = 0;   // bytes, for an ordinary file; 0 otherwise
+    std::uint64_t size = 0;    // bytes, for an ordinary file; 0 otherwise
 };
 
 // The names that stand for standard input itself on every system, read
