@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,12 +177,15 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
     if (!empty_outputs(out)) return fail(message::output_unopenable);
 
     // A progress line on standard error while the records are split, if it
-    // is a terminal; only a regular file's size is known beforehand.
-    progress_display display(standard_error, source.size, progress);
-    show_display(&display);
+    // is a terminal; only a regular file's size is known beforehand.  None
+    // when the source is a terminal: the user types the records there, and
+    // a line drawn over them would wipe what is being typed.
+    std::optional<progress_display> display;
+    if (!source.is_terminal) display.emplace(standard_error, source.size, progress);
+    show_display(display ? &*display : nullptr);
     const split_result result =
         split_source(split, source_fd, out.fd[positive_output], out.fd[negative_output]);
-    display.stop();
+    if (display) display->stop();
     show_display(nullptr);
     const bool closed = close_outputs(out);
     (void)close_file(source_fd);

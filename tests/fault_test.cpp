@@ -363,6 +363,42 @@ TEST_F(OutputFault, StandardOutputNobodyReads) {
 
 using Interruption = TempDirTest;
 
+// A pseudo-terminal as a user's: the tool gets its screen side, the test
+// reads what is shown there, and types on its keyboard side, with the line
+// editing and the echo of a fresh terminal.
+struct pseudo_terminal {
+    int keyboard = -1;  // the side the test reads and types on
+    int screen = -1;    // the side the tool gets
+
+    pseudo_terminal() {
+        keyboard = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(keyboard, 0);
+        EXPECT_EQ(grantpt(keyboard), 0);
+        EXPECT_EQ(unlockpt(keyboard), 0);
+        screen = open(ptsname(keyboard), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(screen, 0);
+    }
+    ~pseudo_terminal() {
+        for (const int fd : {keyboard, screen}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+
+    // Appends to `shown` what the terminal shows within wait_ms; false when
+    // it showed nothing.
+    bool read_screen(std::string& shown, int wait_ms) const {
+        struct pollfd ready = {keyboard, POLLIN, 0};
+        if (poll(&ready, 1, wait_ms) != 1) return false;
+        char buf[4096];
+        const ssize_t got = read(keyboard, buf, sizeof buf);
+        if (got <= 0) return false;
+        shown.append(buf, static_cast<std::size_t>(got));
+        return true;
+    }
+};
+
 // Ctrl+C, kill's SIGTERM and a hang-up in the middle of a run, each once
 // the positive output has reached a tenth, two tenths ... of its complete
 // size: the tool dies of the signal, as the shell expects (128 + n), and
@@ -417,47 +453,66 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
 // is drawn after about a second; the interruption erases it before the
 // process ends.
 TEST_F(Interruption, TheProgressLineIsErased) {
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(screen, 0);
+    const pseudo_terminal terminal;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     child_process::child_setup setup;
     setup.dir = dir.string();
     setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    setup.fds.err = screen;
+    setup.fds.err = terminal.screen;
     const pid_t pid = child_process::start({TERVALEN_BINARY, "fifo", "out"}, setup);
     ASSERT_GT(pid, 0);
     close(setup.fds.out);
-    close(screen);
     const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_TRUE(child_process::write_bytes(feed, make_records(1000)));
 
     std::string shown;
-    char buf[4096];
-    const auto read_screen = [&](int wait_ms) {
-        struct pollfd ready = {terminal, POLLIN, 0};
-        if (poll(&ready, 1, wait_ms) != 1) return false;
-        const ssize_t got = read(terminal, buf, sizeof buf);
-        if (got <= 0) return false;
-        shown.append(buf, static_cast<std::size_t>(got));
-        return true;
-    };
-    while (shown.find("MiB/s") == std::string::npos && read_screen(10000)) {
+    while (shown.find("MiB/s") == std::string::npos && terminal.read_screen(shown, 10000)) {
     }
     ASSERT_NE(shown.find("MiB/s"), std::string::npos) << "no progress line was drawn";
     kill(pid, SIGINT);
     const child_process::finished f = child_process::wait_for(pid);
-    while (read_screen(200)) {
+    while (terminal.read_screen(shown, 200)) {
     }
     close(feed);
-    close(terminal);
     EXPECT_EQ(f.signal, SIGINT);
     EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
         << "the screen ends with: " << shown.substr(shown.rfind('\r'));
     EXPECT_EQ(read_file(dir / "outPos.txt").size() % 58, 0u);
+}
+
+// Records typed on the terminal that is also standard error: no progress
+// line is drawn over what is being typed, however long the typing lasts.
+TEST_F(Interruption, NoProgressLineWhenTheSourceIsTheTerminal) {
+    const pseudo_terminal terminal;
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.in = terminal.screen,
+                 .out = open("/dev/null", O_WRONLY | O_CLOEXEC),
+                 .err = terminal.screen};
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "/dev/stdin", "out"}, setup);
+    ASSERT_GT(pid, 0);
+    close(setup.fds.out);
+    // Typed a line at a time over two seconds, with line feeds only: the
+    // terminal turns a typed CR into a line feed.
+    std::string typed;
+    for (char c : make_records(20)) {
+        if (c != '\r') typed += c;
+    }
+    std::string shown;
+    for (std::size_t at = 0; at < typed.size(); at = typed.find('\n', at) + 1) {
+        const std::size_t end = typed.find('\n', at) + 1;
+        ASSERT_TRUE(child_process::write_bytes(terminal.keyboard, typed.substr(at, end - at)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (terminal.read_screen(shown, 0)) {
+        }
+    }
+    ASSERT_TRUE(child_process::write_bytes(terminal.keyboard, "\x04"));  // Ctrl+D: the end
+    const child_process::finished f = child_process::wait_for(pid);
+    while (terminal.read_screen(shown, 200)) {
+    }
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(shown.find("MiB/s"), std::string::npos) << "a progress line was drawn";
+    EXPECT_TRUE(read_file(dir / "outPos.txt") == model_split(typed).positive);
 }
 
 // Started with SIGHUP ignored, as under nohup, the tool keeps it ignored:
