@@ -12,6 +12,7 @@
 // last_system_failure(); none of them throws.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -132,14 +133,28 @@ struct file_facts {
 
 // The names that stand for standard input itself on every system, read
 // from descriptor 0 as it is rather than opened again: an open would start
-// a file over at its beginning, and fails on a socket.
+// a file over at its beginning, and fails on a socket.  They are
+// /dev/stdin, /dev/fd/0, /proc/self/fd/0 and /proc/thread-self/fd/0, also
+// with doubled slashes or "." between their parts (//dev/./stdin).
 [[nodiscard]] inline bool names_standard_input(std::string_view name) {
-    return name == "/dev/stdin" || name == "/dev/fd/0" || name == "/proc/self/fd/0";
+    // The name ends in a file's name, not in "/" or "/." (a directory).
+    if (!name.starts_with('/') || name.ends_with('/') || name.ends_with("/.")) return false;
+    std::string parts;  // the name with each "/" run as one and each "." left out
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t end = std::min(name.find('/', at), name.size());
+        const std::string_view part = name.substr(at, end - at);
+        if (!part.empty() && part != ".") parts.append("/").append(part);
+        at = end + 1;
+    }
+    return parts == "/dev/stdin" || parts == "/dev/fd/0" || parts == "/proc/self/fd/0" ||
+           parts == "/proc/thread-self/fd/0";
 }
 
 // Opens a file for reading; -1 when it cannot be opened, or is a directory
 // (is_directory).  A name for which names_standard_input holds gives a
-// descriptor of its own for standard input, wherever that leads.
+// descriptor of its own for standard input, wherever that leads; so does,
+// on POSIX systems, any other name whose links lead to descriptor 0 of the
+// process (a link to /dev/stdin, /proc/PID/fd/0).
 [[nodiscard]] int open_source_file(const std::string& name);
 
 // Opens a file for writing, creating it when it does not exist; -1 on

@@ -106,6 +106,46 @@ void take_stop_signal(sigset_t watched, void (*before_ending)()) {
     _exit(128 + sig);  // not reached: the signal ends the process
 }
 
+// /proc/PID/fd or /proc/PID/task/TID/fd of this process, where "0" is
+// its standard input.
+bool is_own_descriptor_directory(std::string_view dir) {
+    char own[32] = "/proc/";
+    const std::size_t used = std::strlen(own);
+    *std::to_chars(own + used, own + sizeof own - 1, getpid()).ptr = '\0';
+    if (!dir.starts_with(own)) return false;
+    dir.remove_prefix(std::strlen(own));
+    if (dir == "/fd") return true;
+    if (!dir.starts_with("/task/") || !dir.ends_with("/fd")) return false;
+    const std::string_view thread = dir.substr(6, dir.size() - 9);
+    return !thread.empty() && thread.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether the name, its links followed one by one, leads to descriptor 0
+// of this process: the last link of /dev/stdin is /proc/self/fd/0, which
+// the system would open as a file of its own.  Each directory on the way
+// is resolved in full, each last part followed while it is a link.
+bool leads_to_standard_input(const std::string& name) {
+    std::string path = name;
+    for (int links = 0; links < 40; ++links) {
+        const std::size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (last.empty() || last == "." || last == "..") return false;
+        char* const resolved = realpath(dir.c_str(), nullptr);
+        if (resolved == nullptr) return false;
+        const std::string real_dir = resolved;
+        std::free(resolved);
+        if (last == "0" && is_own_descriptor_directory(real_dir)) return true;
+        const std::string here = (real_dir == "/" ? "" : real_dir) + "/" + last;
+        char target[4096];
+        const ssize_t length = readlink(here.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return false;
+        const std::string link(target, static_cast<std::size_t>(length));
+        path = link.starts_with('/') ? link : real_dir + "/" + link;
+    }
+    return false;
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -144,7 +184,7 @@ std::string failure_reason(system_failure failure) {
 }
 
 int open_source_file(const std::string& name) {
-    const int fd = names_standard_input(name)
+    const int fd = names_standard_input(name) || leads_to_standard_input(name)
                        ? fcntl(standard_input, F_DUPFD_CLOEXEC, standard_error + 1)
                        : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failed(-1);

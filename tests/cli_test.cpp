@@ -457,12 +457,15 @@ TEST_F(Cli, OutputsHeldByAnotherRunAreLeftAlone) {
     EXPECT_EQ(read_file(dir / "oNeg.txt"), three_negative + three_negative);
 }
 
-// The names of standard input read the descriptor as it stands, where the
-// shell left it: after a header line already read, and from a socket,
-// which cannot be opened again.
+// Every name that leads to standard input reads the descriptor as it
+// stands, where the shell left it: after a header line already read, and
+// from a socket, which cannot be opened again.
 TEST_F(Cli, StandardInputIsReadWhereItStands) {
     write_file(dir / "in.txt", "header line\n" + three_records);
-    for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    fs::create_symlink("/dev/stdin", dir / "stdin-link");
+    for (const char* name :
+         {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0", "//dev/stdin", "/dev/./stdin",
+          "/dev//fd/./0", "/proc/thread-self/fd/0", "/dev/../dev/stdin", "stdin-link"}) {
         SCOPED_TRACE(name);
         const run_result r =
             run_shell(dir, std::string("{ read -r header; \"$1\" ") + name + " o; } < in.txt");
