@@ -71,6 +71,8 @@ bool outputs_are_one_file(const outputs& out);
 bool close_outputs(const outputs& out);
 bool print_summary(std::int64_t positive, std::int64_t negative);
 void end_interrupted_run();
+void hide_progress();
+void show_progress_again();
 
 }  // namespace
 
@@ -80,7 +82,7 @@ int main(int argc, char* argv[]) {
     // fails like any other write instead of ending the process.
     prepare_process();
     // Before any other thread starts, so that none of them takes a signal.
-    watch_for_interruption(end_interrupted_run);
+    watch_for_interruption(end_interrupted_run, hide_progress, show_progress_again);
     try {
         return run(program_arguments(argc, argv));
     } catch (...) {
@@ -149,6 +151,19 @@ void end_interrupted_run() {
     (void)close_output_gate(interruption_repeated);
     std::lock_guard lock(shown_display_mutex);
     if (shown_display != nullptr) shown_display->stop();
+}
+
+// Run on the thread that takes Ctrl+Z: the progress line is erased before
+// the process stops, so the shell's prompt does not come up beside it, and
+// drawn again once the process is continued.
+void hide_progress() {
+    std::lock_guard lock(shown_display_mutex);
+    if (shown_display != nullptr) shown_display->suspend();
+}
+
+void show_progress_again() {
+    std::lock_guard lock(shown_display_mutex);
+    if (shown_display != nullptr) shown_display->resume();
 }
 
 // From the memory of the run to the summary.

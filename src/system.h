@@ -220,7 +220,12 @@ struct file_facts {
 // request ends it: by the same signal on POSIX, so that a shell sees
 // 128 + its number, and with STATUS_CONTROL_C_EXIT on Windows.  A signal
 // the process was started ignoring (under nohup, say) stays ignored.
-void watch_for_interruption(void (*before_ending)());
+// On POSIX systems the same thread takes SIGTSTP (Ctrl+Z), unless it was
+// ignored at the start: `before_stopping` runs, the process stops as
+// SIGTSTP stops it, and `after_continuing` runs once it is continued.
+// Windows has no such request; there the two are never called.
+void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
+                            void (*after_continuing)());
 
 // Whether another request to stop has come since the one being handled;
 // `before_ending` may ask, and give up waiting on anything when it has.

@@ -89,13 +89,38 @@ int open_nonblocking(int fd) {
 // the loss of the terminal.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The watching thread: waits for one of the signals, has the program get
-// ready to end, and ends it by that signal, at its default action.
-void take_stop_signal(sigset_t watched, void (*before_ending)()) {
+struct signal_work {
+    void (*before_ending)();
+    void (*before_stopping)();
+    void (*after_continuing)();
+};
+
+// Stops the process as SIGTSTP at its default action does, and returns
+// once it is continued.  The signal is raised at this thread, where it is
+// held back, and then let through here alone.
+void stop_process() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // the process stops here
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+}
+
+// The watching thread: waits for one of the signals.  A stop request has
+// the program get ready to stop, stops it, and lets it go on once it is
+// continued.  Any other has the program get ready to end, and ends it by
+// that signal, at its default action.
+void take_stop_signal(sigset_t watched, signal_work work) {
     int sig = 0;
-    while (sigwait(&watched, &sig) != 0) {
+    for (;;) {
+        if (sigwait(&watched, &sig) != 0) continue;
+        if (sig != SIGTSTP) break;
+        work.before_stopping();
+        stop_process();
+        work.after_continuing();
     }
-    before_ending();
+    work.before_ending();
     signal(sig, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -292,10 +317,11 @@ int open_scratch_file() {
     return fd >= 0 ? fd : failed(-1);
 }
 
-void watch_for_interruption(void (*before_ending)()) {
+void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
+                            void (*after_continuing)()) {
     sigset_t watched;
     sigemptyset(&watched);
-    for (const int sig : stop_signals) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) {
         struct sigaction now;
         if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
             sigaddset(&watched, sig);
@@ -304,7 +330,9 @@ void watch_for_interruption(void (*before_ending)()) {
     // Held back in this thread, and so in every thread started after.
     if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return;
     try {
-        std::thread(take_stop_signal, watched, before_ending).detach();
+        std::thread(take_stop_signal, watched,
+                    signal_work{before_ending, before_stopping, after_continuing})
+            .detach();
     } catch (...) {
         // Without the watching thread the signals end the process at once,
         // as they would have without any of this.

@@ -440,7 +440,7 @@ int open_scratch_file() {
     return descriptor_for(h, _O_RDWR);
 }
 
-void watch_for_interruption(void (*before_ending)()) {
+void watch_for_interruption(void (*before_ending)(), void (*)(), void (*)()) {
     interruption_work = before_ending;
     (void)SetConsoleCtrlHandler(take_stop_request, TRUE);
 }

@@ -480,6 +480,49 @@ TEST_F(Interruption, TheProgressLineIsErased) {
     EXPECT_EQ(read_file(dir / "outPos.txt").size() % 58, 0u);
 }
 
+// Ctrl+Z in the middle of a run: the progress line is erased before the
+// process stops, so the shell's prompt comes up on a clean line, and drawn
+// again once the process is continued; the run then ends normally.
+TEST_F(Interruption, TheProgressLineIsErasedWhileStopped) {
+    const pseudo_terminal terminal;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.out = open("/dev/null", O_WRONLY | O_CLOEXEC), .err = terminal.screen};
+    setup.own_process_group = true;
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "fifo", "out"}, setup);
+    ASSERT_GT(pid, 0);
+    close(setup.fds.out);
+    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string records = make_records(1000);
+    ASSERT_TRUE(child_process::write_bytes(feed, records));
+
+    std::string shown;
+    while (shown.find("MiB/s") == std::string::npos && terminal.read_screen(shown, 10000)) {
+    }
+    ASSERT_NE(shown.find("MiB/s"), std::string::npos) << "no progress line was drawn";
+    kill(pid, SIGTSTP);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(wstatus)) << "the process was not stopped";
+    EXPECT_EQ(WSTOPSIG(wstatus), SIGTSTP);
+    while (terminal.read_screen(shown, 200)) {
+    }
+    EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
+        << "the screen ends with: " << shown.substr(shown.rfind('\r'));
+
+    shown.clear();
+    kill(pid, SIGCONT);
+    while (shown.find("MiB/s") == std::string::npos && terminal.read_screen(shown, 10000)) {
+    }
+    EXPECT_NE(shown.find("MiB/s"), std::string::npos) << "the line was not drawn again";
+    ASSERT_TRUE(child_process::write_bytes(feed, records));
+    close(feed);
+    const child_process::finished f = child_process::wait_for(pid);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_TRUE(read_file(dir / "outPos.txt") == model_split(records + records).positive);
+}
+
 // Records typed on the terminal that is also standard error: no progress
 // line is drawn over what is being typed, however long the typing lasts.
 TEST_F(Interruption, NoProgressLineWhenTheSourceIsTheTerminal) {
