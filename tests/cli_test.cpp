@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "bash_reads.h"
+#include "pseudo_terminal.h"
 #include "tool_process.h"
 
 namespace {
@@ -356,13 +357,8 @@ TEST_F(Cli, OutputThatLeadsToTheConsoleIsRefused) {
     // Standard output a socket, then a terminal.
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(screen, 0);
-    for (const int stream : {ends[1], screen}) {
+    const pseudo_terminal terminal;
+    for (const int stream : {ends[1], terminal.screen}) {
         child_process::child_setup setup;
         setup.dir = dir.string();
         setup.fds.out = stream;
@@ -372,7 +368,7 @@ TEST_F(Cli, OutputThatLeadsToTheConsoleIsRefused) {
         EXPECT_EQ(child_process::wait_for(pid).status, 1);
         untouched();
     }
-    for (const int fd : {ends[0], ends[1], terminal, screen}) close(fd);
+    for (const int fd : {ends[0], ends[1]}) close(fd);
 }
 
 // A source that is the tool's own standard output or standard error, a
