@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,16 +59,20 @@ void say(message id);
 int fail(message id);
 int fail_for_memory();
 void report_failure(std::string_view name, system_failure failure);
+void tell_failure(std::string_view subject, system_failure failure);
 bool console_apart_from_outputs(const outputs& out);
 bool open_source(const std::string& name, int* fd, file_facts* facts);
 bool names_file(const std::string& name, const file_identity& file);
 bool output_names_refused(const outputs& out, const file_identity& source);
 bool open_outputs(outputs& out);
-bool take_outputs(const outputs& out);
+bool lock_outputs(const outputs& out);
+bool empty_outputs(const outputs& out);
 bool outputs_are_one_file(const outputs& out);
 bool close_outputs(const outputs& out);
 bool print_summary(std::int64_t positive, std::int64_t negative);
 void end_interrupted_run();
+void hide_progress();
+void show_progress_again();
 
 }  // namespace
 
@@ -77,7 +82,7 @@ int main(int argc, char* argv[]) {
     // fails like any other write instead of ending the process.
     prepare_process();
     // Before any other thread starts, so that none of them takes a signal.
-    watch_for_interruption(end_interrupted_run);
+    watch_for_interruption(end_interrupted_run, hide_progress, show_progress_again);
     try {
         return run(program_arguments(argc, argv));
     } catch (...) {
@@ -147,6 +152,19 @@ void end_interrupted_run() {
     if (shown_display != nullptr) shown_display->stop();
 }
 
+// Run on the thread that takes Ctrl+Z: the progress line is erased before
+// the process stops, so the shell's prompt does not come up beside it, and
+// drawn again once the process is continued.
+void hide_progress() {
+    std::lock_guard lock(shown_display_mutex);
+    if (shown_display != nullptr) shown_display->suspend();
+}
+
+void show_progress_again() {
+    std::lock_guard lock(shown_display_mutex);
+    if (shown_display != nullptr) shown_display->resume();
+}
+
 // From the memory of the run to the summary.
 int run_split(const std::string& source_name, int source_fd, const file_facts& source,
               outputs& out) {
@@ -160,15 +178,28 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
     // A link to a name that did not exist yet: the first open created the
     // file the second opened again.  Nothing was in it.
     if (outputs_are_one_file(out)) return fail(message::outputs_one_file);
-    if (!take_outputs(out)) return fail(message::output_unopenable);
+    if (!lock_outputs(out)) return fail(message::output_unopenable);
+    // The source's first bytes, or its end, before either output is
+    // emptied: a source that fails at once leaves both as they were.  The
+    // outputs stay locked meanwhile, so no other run empties them either.
+    if (const split_result started = read_first_bytes(split, source_fd);
+        started.status != split_status::done) {
+        const bool closed = close_outputs(out);
+        (void)close_file(source_fd);
+        return report_outcome(started, closed, source_name, out);
+    }
+    if (!empty_outputs(out)) return fail(message::output_unopenable);
 
     // A progress line on standard error while the records are split, if it
-    // is a terminal; only a regular file's size is known beforehand.
-    progress_display display(standard_error, source.size, progress);
-    show_display(&display);
+    // is a terminal; only a regular file's size is known beforehand.  None
+    // when the source is a terminal: the user types the records there, and
+    // a line drawn over them would wipe what is being typed.
+    std::optional<progress_display> display;
+    if (!source.is_terminal) display.emplace(standard_error, source.size, progress);
+    show_display(display ? &*display : nullptr);
     const split_result result =
         split_source(split, source_fd, out.fd[positive_output], out.fd[negative_output]);
-    display.stop();
+    if (display) display->stop();
     show_display(nullptr);
     const bool closed = close_outputs(out);
     (void)close_file(source_fd);
@@ -194,7 +225,7 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
     }
     if (!closed) return fail(message::output_unwritable);
     if (!print_summary(result.positive_count, result.negative_count)) {
-        report_failure("standard output", last_system_failure());
+        tell_failure("standard output", last_system_failure());
         return exit_failed;
     }
     return exit_done;
@@ -217,55 +248,94 @@ int fail_for_memory() {
     static_assert(message.substr(2, 18) == message_of(message::no_memory).substr(1, 18));
     if (console.messages >= 0) (void)write_all(console.messages, message.data(), message.size());
     try {
-        report_failure({}, named_failure(failure_kind::no_memory));
+        tell_failure({}, named_failure(failure_kind::no_memory));
     } catch (...) {
         // No memory even for the reason: the message has said it.
     }
     return exit_failed;
 }
 
-// The one way a failure of the system is told: on standard error, the
-// file's name (quoted when it would not print as it stands) and the
-// reason; standard output keeps its message.
+// A failure of the system on the file `name`, which is shown as a shell
+// reads it back: quoted when it would not read back as it stands, the
+// empty name as ''.
 void report_failure(std::string_view name, system_failure failure) {
+    tell_failure(name_for_console(name), failure);
+}
+
+// The one way a failure of the system is told: on standard error, what
+// failed (a file's name as report_failure shows it, "standard output", or
+// nothing) and the reason; standard output keeps its message.
+void tell_failure(std::string_view subject, system_failure failure) {
     std::string line = "tervalen: ";
-    if (!name.empty()) line.append(name_for_console(name)).append(": ");
+    if (!subject.empty()) line.append(subject).append(": ");
     line.append(failure_reason(failure)).append("\n");
     if (console.reasons >= 0) (void)write_text(console.reasons, line);
 }
 
-// True when the console stream fd is one of the outputs, an ordinary file:
-// a device such as /dev/null may well be both, and nothing is lost there.
-bool stream_is_output(int fd, const outputs& out) {
+// Where a console stream leads, beside the outputs.
+enum class stream_place {
+    apart,        // no output leads there, or it is a device such as
+                  // /dev/null, where nothing is lost
+    output_file,  // an output is this ordinary file
+    output_sink,  // an output leads to this pipe, socket or terminal
+};
+
+stream_place place_of_stream(int fd, const outputs& out) {
     file_facts stream;
-    return describe_file(fd, &stream) && stream.is_regular &&
-           (names_file(out.name[positive_output], stream.identity) ||
-            names_file(out.name[negative_output], stream.identity));
+    if (!describe_file(fd, &stream) ||
+        !(stream.is_regular || stream.is_pipe || stream.is_socket || stream.is_terminal) ||
+        !(names_file(out.name[positive_output], stream.identity) ||
+          names_file(out.name[negative_output], stream.identity))) {
+        return stream_place::apart;
+    }
+    return stream.is_regular ? stream_place::output_file : stream_place::output_sink;
 }
 
 // Standard output or standard error redirected into an output file would
-// put messages among the records and the records over the messages.  It is
-// refused before either file is touched, on whichever of the two is not an
-// output; with both in outputs, nothing is written at all.
+// put messages among the records and the records over the messages; an
+// output that leads to the console's pipe, socket or terminal (a link to
+// /dev/stdout) would mix records and messages in one stream.  Either is
+// refused before either file is touched.  The message goes to a stream that
+// is not an output file; with both in output files, nothing is written at
+// all.
 bool console_apart_from_outputs(const outputs& out) {
-    const bool output_taken = stream_is_output(standard_output, out);
-    const bool error_taken = stream_is_output(standard_error, out);
-    if (!output_taken && !error_taken) return true;
-    console.messages = !output_taken ? standard_output : !error_taken ? standard_error : -1;
-    if (error_taken) console.reasons = -1;
+    const stream_place output_place = place_of_stream(standard_output, out);
+    const stream_place error_place = place_of_stream(standard_error, out);
+    if (output_place == stream_place::apart && error_place == stream_place::apart) return true;
+    const bool output_usable = output_place != stream_place::output_file;
+    const bool error_usable = error_place != stream_place::output_file;
+    console.messages = output_usable ? standard_output : error_usable ? standard_error : -1;
+    if (!error_usable) console.reasons = -1;
     say(message::in_progress);
     return false;
 }
 
-// Opens the source for reading; a directory is refused by the system layer.
+// True when the source is the program's own standard output or standard
+// error, a pipe or an ordinary file: reading it would read back what the
+// program writes there, or wait forever for itself.  A terminal or a
+// socket read as the source gives what the other side sends, and is no
+// concern.
+bool source_is_console(const file_facts& source) {
+    if (!source.is_regular && !source.is_pipe) return false;
+    for (int fd : {standard_output, standard_error}) {
+        file_facts stream;
+        if (describe_file(fd, &stream) && same_file(stream.identity, source.identity)) return true;
+    }
+    return false;
+}
+
+// Opens the source for reading; a directory is refused by the system layer,
+// the program's own standard output or error here.
 bool open_source(const std::string& name, int* fd, file_facts* facts) {
     *fd = open_source_file(name);
     if (*fd < 0) {
         report_failure(name, last_system_failure());
         return false;
     }
-    if (!describe_file(*fd, facts)) {
-        report_failure(name, last_system_failure());
+    const bool described = describe_file(*fd, facts);
+    if (!described || source_is_console(*facts)) {
+        report_failure(name,
+                       described ? named_failure(failure_kind::is_console) : last_system_failure());
         (void)close_file(*fd);
         return false;
     }
@@ -311,16 +381,20 @@ bool open_outputs(outputs& out) {
     return opened;
 }
 
-// Locks both outputs against other runs, then empties them: a file another
-// run is writing is never emptied, and neither is emptied unless both are
-// this run's.
-bool take_outputs(const outputs& out) {
+// Locks both outputs against other runs before either is emptied: a file
+// another run is writing is never emptied, and neither is emptied unless
+// both are this run's.
+bool lock_outputs(const outputs& out) {
     for (int file : {positive_output, negative_output}) {
         if (!lock_output_file(out.fd[file])) {
             report_failure(out.name[file], last_system_failure());
             return false;
         }
     }
+    return true;
+}
+
+bool empty_outputs(const outputs& out) {
     for (int file : {positive_output, negative_output}) {
         if (!empty_file(out.fd[file])) {
             report_failure(out.name[file], last_system_failure());

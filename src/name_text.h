@@ -1,14 +1,22 @@
-// Names of files as the console shows them in reason lines.
+// Names of files, and other values taken from the user, as the console
+// shows them in reason lines.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// The name as it stands when every character of it is printable UTF-8.
-// Otherwise (a control character, C0, DEL or C1, or bytes that are not
-// UTF-8) it is quoted as a POSIX shell reads it back: printable runs in
-// single quotes, every other byte as an escape in $'...', one after the
-// other with nothing between, as in 'a'$'\n''b'.  Pasted into a shell, the
-// text gives the name's bytes again, and no byte of it can move the cursor
-// or start a terminal's escape sequence.
+// The text as bash reads it back, pasted as one word: the same bytes again.
+// - Plain text prints as it stands: ASCII letters and digits, the marks
+//   % + , - . / : @ _ (and ~ or # after the first character), and
+//   printable UTF-8 beyond ASCII.
+// - Any other text is quoted: runs of printable characters in single
+//   quotes, a single quote itself as \', and every byte that would not
+//   print or would act on the terminal as an escape in $'...', one after
+//   the other with nothing between, as in 'a b' or 'a'$'\n''b'.  Such
+//   bytes are control characters (C0, DEL, C1), bytes that are not UTF-8,
+//   and characters that show nothing or reorder the line: the bidirectional
+//   controls, zero-width characters, line and paragraph separators and the
+//   like.
+// - The empty text is ''.
+// No byte of the result can move the cursor or start an escape sequence.
 [[nodiscard]] std::string name_for_console(std::string_view name);

@@ -93,6 +93,23 @@ progress_display::~progress_display() {
     stop();
 }
 
+void progress_display::suspend() {
+    std::unique_lock lock(mutex_);
+    // Once stopping_ is set the thread is being joined, or was never started.
+    if (stopping_ || !thread_.joinable()) return;
+    hiding_ = true;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return hidden_ || stopping_; });
+}
+
+void progress_display::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        hiding_ = false;
+    }
+    wake_.notify_all();
+}
+
 void progress_display::stop() {
     std::call_once(stopped_, [this] {
         {
@@ -112,7 +129,27 @@ void progress_display::run() {
     const steady::time_point start = steady::now();
     steady::time_point next = start + first_draw_after;
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {
+    const auto woken = [this] { return stopping_ || hiding_ != hidden_; };
+    for (;;) {
+        // While hidden, nothing is due until resume() or stop().
+        bool due = false;
+        if (hidden_) {
+            wake_.wait(lock, woken);
+        } else {
+            due = !wake_.wait_until(lock, next, woken);
+        }
+        if (stopping_) break;
+        if (hiding_ != hidden_) {
+            if (hiding_) {
+                lock.unlock();
+                erase();
+                lock.lock();
+            }
+            hidden_ = hiding_;
+            wake_.notify_all();
+            continue;
+        }
+        if (!due) continue;
         lock.unlock();
         const steady::time_point now = steady::now();
         draw(std::chrono::duration<double>(now - start).count());

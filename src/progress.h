@@ -46,6 +46,14 @@ class progress_display {
     // destructor calls it.
     void stop();
 
+    // Erases the line and draws none until resume(): for a process about to
+    // be stopped (Ctrl+Z), which would leave the line on the screen under
+    // the shell's prompt.  Returns once the line is erased.  Safe from any
+    // thread.
+    void suspend();
+    // Lets the line be drawn again, at once, after suspend().
+    void resume();
+
   private:
     void run();
     void draw(double seconds);
@@ -60,6 +68,8 @@ class progress_display {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool hiding_ = false;  // suspend() asks for the line to be hidden
+    bool hidden_ = false;  // the display thread has erased it and draws none
     std::once_flag stopped_;
     std::thread thread_;
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "name_text.h"
 #include "simd.h"
 #include "system.h"
 
@@ -101,7 +102,8 @@ std::string find_record_kernel(std::string_view name, const record_kernel** foun
         *found = &default_kernel();
         return {};
     }
-    const std::string variable = "TERVALEN_KERNEL=" + std::string(name) + ": ";
+    // The value quoted as for a file name: it may hold anything.
+    const std::string variable = "TERVALEN_KERNEL=" + name_for_console(name) + ": ";
     for (record_kernel_kind kind : all_record_kernel_kinds) {
         const record_kernel* built = built_record_kernel(kind);
         const record_kernel* runnable = runnable_record_kernel(kind);

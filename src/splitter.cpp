@@ -46,6 +46,10 @@ struct split_memory {
     std::vector<char*> free_chunk_buffers;
     std::vector<chunk_job> job_ring;  // one slot per chunk buffer
     std::vector<std::thread> threads;
+    // The source, once its first bytes have been read into `carry`.
+    source_reader reader;
+    bool reading = false;
+    source_read first_read;
 };
 
 namespace {
@@ -205,7 +209,11 @@ source_read fill_chunk(source_reader& reader, char* buffer, std::size_t* filled,
 source_read read_chunks(split_run& run, source_reader& reader, worker_state* inline_state) {
     const split_options& options = run.memory.options;
     char* const carry = run.memory.carry.get();
-    std::size_t carried = 0;
+    // The first bytes, read before the run began, wait in the carry.
+    std::size_t carried = run.memory.first_read.stored;
+    if (options.progress != nullptr) {
+        options.progress->bytes_read.fetch_add(carried, std::memory_order_relaxed);
+    }
     for (std::uint64_t sequence = 0; !(reader.at_end && carried == 0) && !run.writer.failed();) {
         char* const buffer = take_chunk_buffer(run);
         std::memcpy(buffer, carry, carried);
@@ -325,6 +333,24 @@ void finish_threads(split_run& run) {
     run.writer.finish();
 }
 
+// One read of the source into the carry, where the first chunk starts.
+const source_read& begin_reading(split_memory& memory, int source_fd) {
+    if (memory.reading) return memory.first_read;
+    memory.reading = true;
+    memory.reader = start_reading(source_fd);
+    const split_options& options = memory.options;
+    memory.first_read = read_source(memory.reader, memory.carry.get(),
+                                    std::min(options.read_bytes, options.chunk_bytes));
+    return memory.first_read;
+}
+
+split_result read_failure(const source_read& read) {
+    split_result result;
+    result.status = split_status::read_failed;
+    result.failure = read.failure;
+    return result;
+}
+
 split_result outcome(const split_run& run, const source_read& read) {
     split_result result;
     for (const worker_state& state : run.memory.states) {
@@ -360,19 +386,26 @@ prepared_split::prepared_split(const split_options& options) {
 
 prepared_split::~prepared_split() = default;
 
+split_result read_first_bytes(prepared_split& prepared, int source_fd) {
+    split_result result;
+    if (!prepared.ready()) {
+        result.status = split_status::no_memory;
+        return result;
+    }
+    const source_read& first = begin_reading(*prepared.memory_, source_fd);
+    return first.failed ? read_failure(first) : result;
+}
+
 split_result split_source(prepared_split& prepared, int source_fd, int positive_fd,
                           int negative_fd) {
-    if (!prepared.ready()) {
-        split_result refused;
-        refused.status = split_status::no_memory;
-        return refused;
-    }
+    const split_result started = read_first_bytes(prepared, source_fd);
+    if (started.status != split_status::done) return started;
     // Run once: the memory goes with this run and is freed at its end.
     const std::unique_ptr<split_memory> memory = std::move(prepared.memory_);
     split_run run(*memory);
-    source_reader reader = start_reading(source_fd);
     const bool no_workers = start_threads(run, positive_fd, negative_fd) == 0;
-    const source_read read = read_chunks(run, reader, no_workers ? &memory->states[0] : nullptr);
+    const source_read read =
+        read_chunks(run, memory->reader, no_workers ? &memory->states[0] : nullptr);
     finish_threads(run);
     return outcome(run, read);
 }

@@ -65,9 +65,18 @@ class prepared_split {
     [[nodiscard]] bool ready() const { return memory_ != nullptr; }
 
   private:
+    friend split_result read_first_bytes(prepared_split&, int);
     friend split_result split_source(prepared_split&, int, int, int);
     std::unique_ptr<split_memory> memory_;
 };
+
+// Reads the source from source_fd until it has given its first bytes or
+// its end, and keeps them for split_source: a source that cannot give even
+// that much (a descriptor open for writing only, a device that fails every
+// read) is found before the caller empties an output.  The status is done,
+// read_failed with the failure, or no_memory for a split that is not ready.
+// Made once; split_source makes it itself when it was not made.
+[[nodiscard]] split_result read_first_bytes(prepared_split& prepared, int source_fd);
 
 // Reads the source from source_fd to its end and writes every record's line
 // to positive_fd or negative_fd.  Stops at the first read or write error;

@@ -12,6 +12,7 @@
 // last_system_failure(); none of them throws.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,7 @@ enum class failure_kind : unsigned char {
     in_use,        // another process holds the file (open_output_file)
     file_shrank,   // an ordinary file ended before the size it had when opened
     no_memory,     // the memory asked for could not be had
+    is_console,    // the program's own standard output or error where a source is wanted
 };
 
 struct system_failure {
@@ -82,6 +84,8 @@ struct system_failure {
             return "File shrank while it was read";
         case failure_kind::no_memory:
             return "Cannot allocate memory";
+        case failure_kind::is_console:
+            return "Is standard output or standard error";
     }
     return {};
 }
@@ -121,19 +125,36 @@ struct file_facts {
     file_identity identity;
     bool is_directory = false;
     bool is_regular = false;  // an ordinary file, whose size is known
-    std::uint64_t size = 0;   // bytes, for an ordinary file; 0 otherwise
+    bool is_pipe = false;     // a pipe or a named pipe
+    bool is_socket = false;
+    bool is_terminal = false;  // a terminal, or a console window
+    std::uint64_t size = 0;    // bytes, for an ordinary file; 0 otherwise
 };
 
 // The names that stand for standard input itself on every system, read
 // from descriptor 0 as it is rather than opened again: an open would start
-// a file over at its beginning, and fails on a socket.
+// a file over at its beginning, and fails on a socket.  They are
+// /dev/stdin, /dev/fd/0, /proc/self/fd/0 and /proc/thread-self/fd/0, also
+// with doubled slashes or "." between their parts (//dev/./stdin).
 [[nodiscard]] inline bool names_standard_input(std::string_view name) {
-    return name == "/dev/stdin" || name == "/dev/fd/0" || name == "/proc/self/fd/0";
+    // The name ends in a file's name, not in "/" or "/." (a directory).
+    if (!name.starts_with('/') || name.ends_with('/') || name.ends_with("/.")) return false;
+    std::string parts;  // the name with each "/" run as one and each "." left out
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t end = std::min(name.find('/', at), name.size());
+        const std::string_view part = name.substr(at, end - at);
+        if (!part.empty() && part != ".") parts.append("/").append(part);
+        at = end + 1;
+    }
+    return parts == "/dev/stdin" || parts == "/dev/fd/0" || parts == "/proc/self/fd/0" ||
+           parts == "/proc/thread-self/fd/0";
 }
 
 // Opens a file for reading; -1 when it cannot be opened, or is a directory
 // (is_directory).  A name for which names_standard_input holds gives a
-// descriptor of its own for standard input, wherever that leads.
+// descriptor of its own for standard input, wherever that leads; so does,
+// on POSIX systems, any other name whose links lead to descriptor 0 of the
+// process (a link to /dev/stdin, /proc/PID/fd/0).
 [[nodiscard]] int open_source_file(const std::string& name);
 
 // Opens a file for writing, creating it when it does not exist; -1 on
@@ -164,7 +185,8 @@ struct file_facts {
 
 // Reads at most capacity bytes into buf: the count read, 0 at the end of
 // the file, -1 on error.  Interrupted calls are resumed; a short count is no
-// error.
+// error.  A descriptor in non-blocking mode is waited on until it has input
+// or its end, so every source is read the same whatever its mode.
 [[nodiscard]] long read_some(int fd, char* buf, std::size_t capacity);
 
 // Writes at most n bytes (n > 0) from data: the count written, at least 1,
@@ -198,7 +220,12 @@ struct file_facts {
 // request ends it: by the same signal on POSIX, so that a shell sees
 // 128 + its number, and with STATUS_CONTROL_C_EXIT on Windows.  A signal
 // the process was started ignoring (under nohup, say) stays ignored.
-void watch_for_interruption(void (*before_ending)());
+// On POSIX systems the same thread takes SIGTSTP (Ctrl+Z), unless it was
+// ignored at the start: `before_stopping` runs, the process stops as
+// SIGTSTP stops it, and `after_continuing` runs once it is continued.
+// Windows has no such request; there the two are never called.
+void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
+                            void (*after_continuing)());
 
 // Whether another request to stop has come since the one being handled;
 // `before_ending` may ask, and give up waiting on anything when it has.

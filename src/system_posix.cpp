@@ -90,13 +90,38 @@ int open_nonblocking(int fd) {
 // the loss of the terminal.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The watching thread: waits for one of the signals, has the program get
-// ready to end, and ends it by that signal, at its default action.
-void take_stop_signal(sigset_t watched, void (*before_ending)()) {
+struct signal_work {
+    void (*before_ending)();
+    void (*before_stopping)();
+    void (*after_continuing)();
+};
+
+// Stops the process as SIGTSTP at its default action does, and returns
+// once it is continued.  The signal is raised at this thread, where it is
+// held back, and then let through here alone.
+void stop_process() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // the process stops here
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+}
+
+// The watching thread: waits for one of the signals.  A stop request has
+// the program get ready to stop, stops it, and lets it go on once it is
+// continued.  Any other has the program get ready to end, and ends it by
+// that signal, at its default action.
+void take_stop_signal(sigset_t watched, signal_work work) {
     int sig = 0;
-    while (sigwait(&watched, &sig) != 0) {
+    for (;;) {
+        if (sigwait(&watched, &sig) != 0) continue;
+        if (sig != SIGTSTP) break;
+        work.before_stopping();
+        stop_process();
+        work.after_continuing();
     }
-    before_ending();
+    work.before_ending();
     signal(sig, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -105,6 +130,46 @@ void take_stop_signal(sigset_t watched, void (*before_ending)()) {
     raise(sig);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     _exit(128 + sig);  // not reached: the signal ends the process
+}
+
+// /proc/PID/fd or /proc/PID/task/TID/fd of this process, where "0" is
+// its standard input.
+bool is_own_descriptor_directory(std::string_view dir) {
+    char own[32] = "/proc/";
+    const std::size_t used = std::strlen(own);
+    *std::to_chars(own + used, own + sizeof own - 1, getpid()).ptr = '\0';
+    if (!dir.starts_with(own)) return false;
+    dir.remove_prefix(std::strlen(own));
+    if (dir == "/fd") return true;
+    if (!dir.starts_with("/task/") || !dir.ends_with("/fd")) return false;
+    const std::string_view thread = dir.substr(6, dir.size() - 9);
+    return !thread.empty() && thread.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether the name, its links followed one by one, leads to descriptor 0
+// of this process: the last link of /dev/stdin is /proc/self/fd/0, which
+// the system would open as a file of its own.  Each directory on the way
+// is resolved in full, each last part followed while it is a link.
+bool leads_to_standard_input(const std::string& name) {
+    std::string path = name;
+    for (int links = 0; links < 40; ++links) {
+        const std::size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (last.empty() || last == "." || last == "..") return false;
+        char* const resolved = realpath(dir.c_str(), nullptr);
+        if (resolved == nullptr) return false;
+        const std::string real_dir = resolved;
+        std::free(resolved);
+        if (last == "0" && is_own_descriptor_directory(real_dir)) return true;
+        const std::string here = (real_dir == "/" ? "" : real_dir) + "/" + last;
+        char target[4096];
+        const ssize_t length = readlink(here.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return false;
+        const std::string link(target, static_cast<std::size_t>(length));
+        path = link.starts_with('/') ? link : real_dir + "/" + link;
+    }
+    return false;
 }
 
 }  // namespace
@@ -145,7 +210,7 @@ std::string failure_reason(system_failure failure) {
 }
 
 int open_source_file(const std::string& name) {
-    const int fd = names_standard_input(name)
+    const int fd = names_standard_input(name) || leads_to_standard_input(name)
                        ? fcntl(standard_input, F_DUPFD_CLOEXEC, standard_error + 1)
                        : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failed(-1);
@@ -188,6 +253,9 @@ bool describe_file(int fd, file_facts* facts) {
     facts->identity = identity_of(st);
     facts->is_directory = S_ISDIR(st.st_mode);
     facts->is_regular = S_ISREG(st.st_mode);
+    facts->is_pipe = S_ISFIFO(st.st_mode);
+    facts->is_socket = S_ISSOCK(st.st_mode);
+    facts->is_terminal = isatty(fd) == 1;
     facts->size = facts->is_regular ? static_cast<std::uint64_t>(st.st_size) : 0;
     return true;
 }
@@ -204,12 +272,18 @@ bool close_file(int fd) {
     return close(fd) == 0 || failed(false);
 }
 
+// A descriptor the process shares with others may have been left
+// non-blocking by one of them (a shell, a job runner): a read that finds
+// nothing there yet waits for input, as a blocking read would.
 long read_some(int fd, char* buf, std::size_t capacity) {
-    ssize_t got;
-    do {
-        got = read(fd, buf, capacity);
-    } while (got < 0 && errno == EINTR);
-    return got >= 0 ? static_cast<long>(got) : failed(-1L);
+    for (;;) {
+        const ssize_t got = read(fd, buf, capacity);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return failed(-1L);
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return failed(-1L);
+    }
 }
 
 long write_some(int fd, const char* data, std::size_t n) {
@@ -244,10 +318,11 @@ int open_scratch_file() {
     return fd >= 0 ? fd : failed(-1);
 }
 
-void watch_for_interruption(void (*before_ending)()) {
+void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
+                            void (*after_continuing)()) {
     sigset_t watched;
     sigemptyset(&watched);
-    for (const int sig : stop_signals) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) {
         struct sigaction now;
         if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
             sigaddset(&watched, sig);
@@ -256,7 +331,9 @@ void watch_for_interruption(void (*before_ending)()) {
     // Held back in this thread, and so in every thread started after.
     if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return;
     try {
-        std::thread(take_stop_signal, watched, before_ending).detach();
+        std::thread(take_stop_signal, watched,
+                    signal_work{before_ending, before_stopping, after_continuing})
+            .detach();
     } catch (...) {
         // Without the watching thread the signals end the process at once,
         // as they would have without any of this.

@@ -334,6 +334,9 @@ bool describe_file(int fd, file_facts* facts) {
     SetLastError(NO_ERROR);
     const DWORD type = GetFileType(h);
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return failed(false);
+    DWORD console_mode = 0;
+    facts->is_pipe = type == FILE_TYPE_PIPE;
+    facts->is_terminal = type == FILE_TYPE_CHAR && GetConsoleMode(h, &console_mode);
     if (type != FILE_TYPE_DISK) return true;  // a pipe, the console, a device
     // FileStandardInfo, which Wine gives for every handle of a file, also
     // for one inherited from a POSIX shell.
@@ -366,14 +369,21 @@ bool close_file(int fd) {
     return failed_with(code != NO_ERROR ? code : ERROR_INVALID_HANDLE, false);
 }
 
+// A pipe left in non-blocking mode (PIPE_NOWAIT) by the process that
+// shares it says ERROR_NO_DATA while it is empty; it is asked again after a
+// short wait, as there is no call that waits for its input.
 long read_some(int fd, char* buf, std::size_t capacity) {
-    DWORD got = 0;
+    constexpr DWORD empty_pipe_wait_ms = 10;
     const DWORD want = static_cast<DWORD>(std::min(capacity, largest_transfer));
-    if (ReadFile(handle_of(fd), buf, want, &got, nullptr)) return static_cast<long>(got);
-    const DWORD code = GetLastError();
-    // A pipe whose writer has closed its end is at its end.
-    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-    return failed_with(code, -1L);
+    for (;;) {
+        DWORD got = 0;
+        if (ReadFile(handle_of(fd), buf, want, &got, nullptr)) return static_cast<long>(got);
+        const DWORD code = GetLastError();
+        // A pipe whose writer has closed its end is at its end.
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+        if (code != ERROR_NO_DATA) return failed_with(code, -1L);
+        Sleep(empty_pipe_wait_ms);
+    }
 }
 
 // A console window shows characters, not bytes: the program's text is
@@ -430,7 +440,7 @@ int open_scratch_file() {
     return descriptor_for(h, _O_RDWR);
 }
 
-void watch_for_interruption(void (*before_ending)()) {
+void watch_for_interruption(void (*before_ending)(), void (*)(), void (*)()) {
     interruption_work = before_ending;
     (void)SetConsoleCtrlHandler(take_stop_request, TRUE);
 }

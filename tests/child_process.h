@@ -44,6 +44,10 @@ struct child_setup {
     // Runs as the unprivileged user "nobody", for limits that the system
     // does not enforce on root (RLIMIT_NPROC).  Needs root.
     bool as_nobody = false;
+    // In a process group of its own, as a shell with job control starts a
+    // job: Ctrl+Z (SIGTSTP) then stops it, where the system would discard
+    // the signal for a group no shell could continue.
+    bool own_process_group = false;
 };
 
 // The user id and group id of "nobody", or false when there is none.
@@ -76,6 +80,7 @@ inline pid_t start(const std::vector<std::string>& argv, const child_setup& setu
     sigemptyset(&none);
     if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) _exit(127);
 
+    if (setup.own_process_group && setpgid(0, 0) != 0) _exit(127);
     if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(127);
     const int wanted[3] = {setup.fds.in, setup.fds.out, setup.fds.err};
     for (int target = 0; target < 3; ++target) {

@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
+#include "bash_reads.h"
+#include "pseudo_terminal.h"
 #include "tool_process.h"
 
 namespace {
@@ -321,6 +325,89 @@ TEST_F(Cli, ConsoleRedirectedIntoAnOutputIsRefused) {
     EXPECT_EQ(read_file(dir / "nNeg.txt"), three_negative);
 }
 
+// An output that leads to the tool's own standard output or standard error
+// when that is a pipe, a socket or a terminal (a link to /dev/stdout, say)
+// would mix the records with the console text: refused before either
+// output is touched, with the message on the console as usual.  The null
+// device stays allowed (ConsoleRedirectedIntoAnOutputIsRefused).
+TEST_F(Cli, OutputThatLeadsToTheConsoleIsRefused) {
+    write_file(dir / "in.txt", three_records);
+    fs::create_symlink("/dev/stdout", dir / "oPos.txt");
+    fs::create_symlink("/dev/stderr", dir / "eNeg.txt");
+    write_file(dir / "oNeg.txt", "old negative\n");
+    write_file(dir / "ePos.txt", "old positive\n");
+    const auto untouched = [&] {
+        EXPECT_EQ(read_file(dir / "oNeg.txt"), "old negative\n");
+        EXPECT_EQ(read_file(dir / "ePos.txt"), "old positive\n");
+    };
+    struct console_case {
+        const char* prefix;
+        std::string out, err;
+    };
+    for (const console_case& c :
+         {console_case{"o", console_is_output, ""}, console_case{"e", console_is_output, ""}}) {
+        SCOPED_TRACE(c.prefix);
+        const run_result r = run_tool(dir, {"in.txt", c.prefix});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        untouched();
+    }
+
+    // Standard output a socket, then a terminal.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const pseudo_terminal terminal;
+    for (const int stream : {ends[1], terminal.screen}) {
+        child_process::child_setup setup;
+        setup.dir = dir.string();
+        setup.fds.out = stream;
+        setup.fds.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "o"}, setup);
+        close(setup.fds.err);
+        EXPECT_EQ(child_process::wait_for(pid).status, 1);
+        untouched();
+    }
+    for (const int fd : {ends[0], ends[1]}) close(fd);
+}
+
+// A source that is the tool's own standard output or standard error, a
+// pipe or a file, would be read back as the tool writes it, or waited on
+// forever: refused before either output is touched.
+TEST_F(Cli, SourceThatIsTheConsoleIsRefused) {
+    write_file(dir / "oPos.txt", "old positive\n");
+    const std::map<std::string, std::string> before = files();
+    const std::string refused = ": Is standard output or standard error\r\n";
+    struct console_case {
+        const char* command;
+        std::string out, err;
+    };
+    for (const console_case& c : {
+             console_case{"timeout 20 \"$1\" /dev/stdout o", input_failed,
+                          "tervalen: /dev/stdout" + refused},
+             console_case{"timeout 20 \"$1\" /dev/stderr o", input_failed,
+                          "tervalen: /dev/stderr" + refused},
+             console_case{"timeout 20 \"$1\" /proc/self/fd/2 o", input_failed,
+                          "tervalen: /proc/self/fd/2" + refused},
+         }) {
+        SCOPED_TRACE(c.command);
+        const run_result r = run_shell(dir, c.command);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(files(), before);
+    }
+    // Standard output into a file that is also the source.
+    const run_result r = run_shell(dir, "timeout 20 \"$1\" said.txt o >> said.txt");
+    EXPECT_EQ(read_file(dir / "said.txt"), input_failed);
+    EXPECT_EQ(r.err, "tervalen: said.txt" + refused);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "oPos.txt"), "old positive\n");
+    // The null device as both is an empty source.
+    EXPECT_EQ(run_shell(dir, "\"$1\" /dev/null n > /dev/null").status, 0);
+    EXPECT_EQ(read_file(dir / "nPos.txt"), "");
+}
+
 // A second run on the same outputs while a first holds them: refused
 // without touching them, however it names them.  The first run reads a
 // named pipe that the test holds open, so it holds its outputs for as long
@@ -366,12 +453,15 @@ TEST_F(Cli, OutputsHeldByAnotherRunAreLeftAlone) {
     EXPECT_EQ(read_file(dir / "oNeg.txt"), three_negative + three_negative);
 }
 
-// The names of standard input read the descriptor as it stands, where the
-// shell left it: after a header line already read, and from a socket,
-// which cannot be opened again.
+// Every name that leads to standard input reads the descriptor as it
+// stands, where the shell left it: after a header line already read, and
+// from a socket, which cannot be opened again.
 TEST_F(Cli, StandardInputIsReadWhereItStands) {
     write_file(dir / "in.txt", "header line\n" + three_records);
-    for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    fs::create_symlink("/dev/stdin", dir / "stdin-link");
+    for (const char* name :
+         {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0", "//dev/stdin", "/dev/./stdin",
+          "/dev//fd/./0", "/proc/thread-self/fd/0", "/dev/../dev/stdin", "stdin-link"}) {
         SCOPED_TRACE(name);
         const run_result r =
             run_shell(dir, std::string("{ read -r header; \"$1\" ") + name + " o; } < in.txt");
@@ -394,35 +484,123 @@ TEST_F(Cli, StandardInputIsReadWhereItStands) {
     }
 }
 
-// A name in a reason line is shown as it stands when it prints as it
-// stands; one with a control character or bytes that are not UTF-8 is
-// quoted as a shell reads it back, so no line end or escape sequence of it
-// reaches the terminal.
-TEST_F(Cli, NamesInReasonLines) {
+// Names in reason lines, and a refused TERVALEN_KERNEL value, are shown as
+// bash reads them back: pasted into bash, the text gives the same bytes.
+// Plain names stand as they are; the empty name is ''; shell-special
+// characters are quoted; control bytes, bytes that are not UTF-8 and
+// characters that turn the line round or show nothing are escaped, so no
+// line end or escape sequence reaches the terminal.
+TEST_F(Cli, NamesInReasonLinesReadBackInBash) {
+    write_file(dir / "in.txt", three_records);
     struct name_case {
         std::string name, shown;
     };
-    for (const name_case& c : {
-             name_case{"a\nb", "'a'$'\\n''b'"},
-             name_case{"cr\r", "'cr'$'\\r'"},
-             name_case{"\x1b[31mred", "$'\\033''[31mred'"},
-             name_case{"it's\x7f", "'it'\\''s'$'\\177'"},
-             name_case{"latin\xe9", "'latin'$'\\351'"},
-             name_case{"c1\xc2\x9b", "'c1'$'\\302\\233'"},
-             name_case{"it's a r\xc3\xa9sum\xc3\xa9", "it's a r\xc3\xa9sum\xc3\xa9"},
-         }) {
-        const run_result r = run_tool(dir, {c.name, "out"});
+    const std::vector<name_case> cases = {
+        {"", "''"},
+        {"it's", "'it'\\''s'"},
+        {"'a'$'\\n''b'", "\\''a'\\''$'\\''\\n'\\'\\''b'\\'"},
+        {"rtl\xe2\x80\xae"
+         "evil",
+         "'rtl'$'\\342\\200\\256''evil'"},
+        {"a\nb", "'a'$'\\n''b'"},
+        {"\xff", "$'\\377'"},
+        {"$HOME", "'$HOME'"},
+        {"a b", "'a b'"},
+        {"a\\nb", "'a\\nb'"},
+        {"\x1b[31mred", "$'\\033''[31mred'"},
+        {"r\xc3\xa9sum\xc3\xa9-1.txt", "r\xc3\xa9sum\xc3\xa9-1.txt"},
+    };
+    std::vector<std::string> names, shown;
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        run_result r = run_tool(dir, {c.name, "out"});
         EXPECT_EQ(r.out, input_failed);
-        EXPECT_EQ(r.err, "tervalen: " + c.shown + ": No such file or directory\r\n");
+        const std::string head = "tervalen: ", tail = ": No such file or directory\r\n";
+        EXPECT_EQ(r.err, head + c.shown + tail);
+        if (r.err.starts_with(head) && r.err.ends_with(tail)) {
+            names.push_back(c.name);
+            shown.push_back(r.err.substr(head.size(), r.err.size() - head.size() - tail.size()));
+        }
+        if (c.name.empty()) continue;  // an empty TERVALEN_KERNEL is the default
+        r = run_program(
+            dir, {"/usr/bin/env", "TERVALEN_KERNEL=" + c.name, TERVALEN_BINARY, "in.txt", "out"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("tervalen: TERVALEN_KERNEL=" + c.shown + ": no such kernel"))
+            << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line only";
+    }
+    ASSERT_EQ(shown.size(), cases.size());
+    const std::vector<std::string> read_back = as_bash_reads(shown);
+    ASSERT_EQ(read_back.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_back[i], names[i]) << shown[i];
+}
+
+// A source that opens but fails before it gives a byte: the failure is
+// told, and both outputs are left as they were, neither emptied.
+TEST_F(Cli, SourceThatFailsAtOnceLeavesTheOutputsAsTheyWere) {
+    struct failing_case {
+        const char* command;
+        const char* said;
+    };
+    for (const failing_case& c : {
+             // Reading this process image at offset 0 fails with an I/O error.
+             failing_case{"\"$1\" /proc/self/mem o",
+                          "tervalen: /proc/self/mem: Input/output error\r\n"},
+             // Standard input open for writing only.
+             failing_case{"\"$1\" /dev/stdin o 0>> appended.txt",
+                          "tervalen: /dev/stdin: Bad file descriptor\r\n"},
+         }) {
+        SCOPED_TRACE(c.command);
+        write_file(dir / "oPos.txt", "old positive\n");
+        write_file(dir / "oNeg.txt", "old negative\n");
+        const run_result r = run_shell(dir, c.command);
+        EXPECT_EQ(r.out, read_failed);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "oPos.txt"), "old positive\n");
+        EXPECT_EQ(read_file(dir / "oNeg.txt"), "old negative\n");
     }
 }
 
-TEST_F(Cli, ReadErrorIsReportedNotSummarised) {
-    // Reading this process image at offset 0 fails with an I/O error.
-    const run_result r = run_tool(dir, {"/proc/self/mem", "out"});
-    EXPECT_EQ(r.out, read_failed);
-    EXPECT_EQ(r.err, "tervalen: /proc/self/mem: Input/output error\r\n");
-    EXPECT_EQ(r.status, 1);
+// Standard input left non-blocking by the process that shares it: the
+// records come late and in pieces, and the tool waits for each of them
+// instead of failing on the empty pipe.
+TEST_F(Cli, NonBlockingStandardInputIsReadToItsEnd) {
+    std::string source, positive, negative;
+    for (int i = 0; i < 3000; ++i) {
+        source += three_records;
+        positive += three_positive;
+        negative += three_negative;
+    }
+    write_file(dir / "oPos.txt", "old positive\n");
+    // A tool that gave up early fails the writes below instead of ending
+    // the test; the tool itself starts with every signal at its default.
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.in = in[0], .out = out[1]};
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "/dev/stdin", "o"}, setup);
+    ASSERT_GT(pid, 0);
+    close(in[0]);
+    close(out[1]);
+    // Before the first byte comes, the outputs are as they were.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(read_file(dir / "oPos.txt"), "old positive\n");
+    for (std::size_t at = 0; at < source.size(); at += 40000) {
+        ASSERT_TRUE(child_process::write_bytes(in[1], source.substr(at, 40000)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(in[1]);
+    const std::string said = child_process::read_all(out[0]);
+    close(out[0]);
+    EXPECT_EQ(child_process::wait_for(pid).status, 0);
+    EXPECT_EQ(said, summary(6000, 3000));
+    EXPECT_TRUE(read_file(dir / "oPos.txt") == positive);
+    EXPECT_TRUE(read_file(dir / "oNeg.txt") == negative);
 }
 
 TEST_F(Cli, WriteErrorIsReportedNotSummarised) {

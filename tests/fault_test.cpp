@@ -29,6 +29,7 @@
 #include "child_process.h"
 #include "literal_model.h"
 #include "memory_file.h"
+#include "pseudo_terminal.h"
 #include "splitter.h"
 #include "tool_process.h"
 
@@ -439,47 +440,112 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
 // is drawn after about a second; the interruption erases it before the
 // process ends.
 TEST_F(Interruption, TheProgressLineIsErased) {
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(screen, 0);
+    const pseudo_terminal terminal;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     child_process::child_setup setup;
     setup.dir = dir.string();
     setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    setup.fds.err = screen;
+    setup.fds.err = terminal.screen;
     const pid_t pid = child_process::start({TERVALEN_BINARY, "fifo", "out"}, setup);
     ASSERT_GT(pid, 0);
     close(setup.fds.out);
-    close(screen);
     const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_TRUE(child_process::write_bytes(feed, make_records(1000)));
 
     std::string shown;
-    char buf[4096];
-    const auto read_screen = [&](int wait_ms) {
-        struct pollfd ready = {terminal, POLLIN, 0};
-        if (poll(&ready, 1, wait_ms) != 1) return false;
-        const ssize_t got = read(terminal, buf, sizeof buf);
-        if (got <= 0) return false;
-        shown.append(buf, static_cast<std::size_t>(got));
-        return true;
-    };
-    while (shown.find("MiB/s") == std::string::npos && read_screen(10000)) {
+    while (shown.find("MiB/s") == std::string::npos && terminal.read_screen(shown, 10000)) {
     }
     ASSERT_NE(shown.find("MiB/s"), std::string::npos) << "no progress line was drawn";
     kill(pid, SIGINT);
     const child_process::finished f = child_process::wait_for(pid);
-    while (read_screen(200)) {
+    while (terminal.read_screen(shown, 200)) {
     }
     close(feed);
-    close(terminal);
     EXPECT_EQ(f.signal, SIGINT);
     EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
         << "the screen ends with: " << shown.substr(shown.rfind('\r'));
     EXPECT_EQ(read_file(dir / "outPos.txt").size() % 58, 0u);
+}
+
+// Ctrl+Z in the middle of a run: the progress line is erased before the
+// process stops, so the shell's prompt comes up on a clean line, and drawn
+// again once the process is continued; the run then ends normally.
+TEST_F(Interruption, TheProgressLineIsErasedWhileStopped) {
+    const pseudo_terminal terminal;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.out = open("/dev/null", O_WRONLY | O_CLOEXEC), .err = terminal.screen};
+    setup.own_process_group = true;
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "fifo", "out"}, setup);
+    ASSERT_GT(pid, 0);
+    close(setup.fds.out);
+    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string records = make_records(1000);
+    ASSERT_TRUE(child_process::write_bytes(feed, records));
+
+    std::string shown;
+    while (shown.find("MiB/s") == std::string::npos && terminal.read_screen(shown, 10000)) {
+    }
+    ASSERT_NE(shown.find("MiB/s"), std::string::npos) << "no progress line was drawn";
+    kill(pid, SIGTSTP);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(wstatus)) << "the process was not stopped";
+#ifndef TERVALEN_EMULATED_TOOL
+    // An emulator may stop the process with SIGSTOP in the tool's place.
+    EXPECT_EQ(WSTOPSIG(wstatus), SIGTSTP);
+#endif
+    while (terminal.read_screen(shown, 200)) {
+    }
+    EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
+        << "the screen ends with: " << shown.substr(shown.rfind('\r'));
+
+    shown.clear();
+    kill(pid, SIGCONT);
+    while (shown.find("MiB/s") == std::string::npos && terminal.read_screen(shown, 10000)) {
+    }
+    EXPECT_NE(shown.find("MiB/s"), std::string::npos) << "the line was not drawn again";
+    ASSERT_TRUE(child_process::write_bytes(feed, records));
+    close(feed);
+    const child_process::finished f = child_process::wait_for(pid);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_TRUE(read_file(dir / "outPos.txt") == model_split(records + records).positive);
+}
+
+// Records typed on the terminal that is also standard error: no progress
+// line is drawn over what is being typed, however long the typing lasts.
+TEST_F(Interruption, NoProgressLineWhenTheSourceIsTheTerminal) {
+    const pseudo_terminal terminal;
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds = {.in = terminal.screen,
+                 .out = open("/dev/null", O_WRONLY | O_CLOEXEC),
+                 .err = terminal.screen};
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "/dev/stdin", "out"}, setup);
+    ASSERT_GT(pid, 0);
+    close(setup.fds.out);
+    // Typed a line at a time over two seconds, with line feeds only: the
+    // terminal turns a typed CR into a line feed.
+    std::string typed;
+    for (char c : make_records(20)) {
+        if (c != '\r') typed += c;
+    }
+    std::string shown;
+    for (std::size_t at = 0; at < typed.size(); at = typed.find('\n', at) + 1) {
+        const std::size_t end = typed.find('\n', at) + 1;
+        ASSERT_TRUE(child_process::write_bytes(terminal.keyboard, typed.substr(at, end - at)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (terminal.read_screen(shown, 0)) {
+        }
+    }
+    ASSERT_TRUE(child_process::write_bytes(terminal.keyboard, "\x04"));  // Ctrl+D: the end
+    const child_process::finished f = child_process::wait_for(pid);
+    while (terminal.read_screen(shown, 200)) {
+    }
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(shown.find("MiB/s"), std::string::npos) << "a progress line was drawn";
+    EXPECT_TRUE(read_file(dir / "outPos.txt") == model_split(typed).positive);
 }
 
 // Started with SIGHUP ignored, as under nohup, the tool keeps it ignored:

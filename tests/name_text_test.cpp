@@ -12,8 +12,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
+#include "bash_reads.h"
 #endif
 
 namespace {
@@ -31,17 +30,26 @@ void expect_printable(const std::string& shown) {
     }
 }
 
-TEST(NameText, QuotedOnlyWhenItWouldNotPrint) {
+TEST(NameText, QuotedOnlyWhenItWouldNotReadBack) {
     struct name_case {
         std::string name, shown;
     };
     for (const name_case& c : {
              name_case{"out/Pos.txt", "out/Pos.txt"},
-             name_case{"it's a \"name\" with $x", "it's a \"name\" with $x"},
-             name_case{"r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80",
-                       "r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80"},
-             name_case{"a\nb", "'a'$'\\n''b'"}, name_case{"\t", "$'\\t'"},
-             name_case{"\x1b[2J", "$'\\033''[2J'"}, name_case{"it's\x01", "'it'\\''s'$'\\001'"},
+             name_case{"a-b_c.d+e,f:g@h%i~j#k", "a-b_c.d+e,f:g@h%i~j#k"},
+             name_case{"r\xc3\xa9sum\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80",
+                       "r\xc3\xa9sum\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80"},
+             name_case{"", "''"},
+             name_case{"~x", "'~x'"},
+             name_case{"#x", "'#x'"},
+             name_case{"a b", "'a b'"},
+             name_case{"it's", "'it'\\''s'"},
+             name_case{"it's a \"name\" with $x", "'it'\\''s a \"name\" with $x'"},
+             name_case{"*?[]{}<>|&;()!^=`\\", "'*?[]{}<>|&;()!^=`\\'"},
+             name_case{"a\nb", "'a'$'\\n''b'"},
+             name_case{"\t", "$'\\t'"},
+             name_case{"\x1b[2J", "$'\\033''[2J'"},
+             name_case{"it's\x01", "'it'\\''s'$'\\001'"},
              name_case{"''\x7f", "\\'\\'$'\\177'"},
              name_case{"\xc2\x9b"
                        "31m",
@@ -50,6 +58,16 @@ TEST(NameText, QuotedOnlyWhenItWouldNotPrint) {
              name_case{"\xed\xa0\x80", "$'\\355\\240\\200'"},           // a surrogate
              name_case{"\xc0\xaf", "$'\\300\\257'"},                    // an overlong "/"
              name_case{"\xf4\x90\x80\x80", "$'\\364\\220\\200\\200'"},  // past U+10FFFF
+             // Right-to-left override, zero-width space, line separator,
+             // byte order mark: each shows nothing or turns the line round.
+             name_case{"a\xe2\x80\xae"
+                       "b",
+                       "'a'$'\\342\\200\\256''b'"},
+             name_case{"\xe2\x80\x8b", "$'\\342\\200\\213'"},
+             name_case{"\xe2\x80\xa8", "$'\\342\\200\\250'"},
+             name_case{"\xef\xbb\xbf"
+                       "x",
+                       "$'\\357\\273\\277''x'"},
          }) {
         EXPECT_EQ(name_for_console(c.name), c.shown);
         expect_printable(name_for_console(c.name));
@@ -90,52 +108,33 @@ std::string random_name(std::mt19937& rng) {
                                                     "\xe6\x97",
                                                     "\xff",
                                                     "\xfe",
-                                                    "\xed\xa0\x80"};
+                                                    "\xed\xa0\x80",
+                                                    "\xe2\x80\xae",
+                                                    "\xe2\x80\x8b",
+                                                    "~",
+                                                    "#",
+                                                    "*",
+                                                    "{",
+                                                    "=",
+                                                    ".",
+                                                    "/"};
     std::string name;
     for (std::size_t n = 1 + rng() % 10; n > 0; --n) name += pieces[rng() % pieces.size()];
     return name;
 }
 
-// What bash prints for each of the shown names, given as words to printf.
-std::vector<std::string> as_bash_reads(const std::vector<std::string>& shown) {
-    std::string script = "export LC_ALL=C\n";
-    for (const std::string& s : shown) script += "printf '%s\\0' " + s + "\n";
-    char path[] = "/tmp/tervalen-names-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    close(fd);
-    FILE* bash = popen(("bash " + std::string(path)).c_str(), "r");
-    EXPECT_NE(bash, nullptr);
-    std::string output;
-    char buf[4096];
-    for (std::size_t got; bash != nullptr && (got = fread(buf, 1, sizeof buf, bash)) > 0;) {
-        output.append(buf, got);
-    }
-    EXPECT_EQ(bash != nullptr ? pclose(bash) : -1, 0) << "bash failed";
-    unlink(path);
-    std::vector<std::string> names;
-    for (std::size_t at = 0, end; (end = output.find('\0', at)) != std::string::npos;
-         at = end + 1) {
-        names.push_back(output.substr(at, end - at));
-    }
-    return names;
-}
-
-// Random names of every kind: a quoted name, read back by bash, gives the
-// name's bytes exactly; a name shown as it stands had nothing to quote.
-TEST(NameText, BashReadsEveryQuotedNameBack) {
+// Random names of every kind, quoted or shown as they stand: bash reads
+// each text back as the name's bytes exactly.
+TEST(NameText, BashReadsEveryNameBack) {
     std::mt19937 rng(15);
     std::vector<std::string> names, shown;
     for (long long i = 0; i < test_iterations(3000); ++i) {
         const std::string name = random_name(rng);
         const std::string text = name_for_console(name);
         expect_printable(text);
-        if (text == name) continue;
         names.push_back(name);
         shown.push_back(text);
     }
-    ASSERT_GT(names.size(), 1000u);
     const std::vector<std::string> read_back = as_bash_reads(shown);
     ASSERT_EQ(read_back.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {

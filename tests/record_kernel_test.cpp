@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kernel_choice.h"
+#include "name_text.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(RecordKernel, RefusedNamesChangeNothing) {
     };
     for (const auto& r : refused) {
         const std::string why = choose_record_kernel(r.name);
-        EXPECT_EQ(why.rfind(std::string("TERVALEN_KERNEL=") + r.name + ": " + r.reason, 0), 0u)
+        EXPECT_EQ(why.rfind("TERVALEN_KERNEL=" + name_for_console(r.name) + ": " + r.reason, 0), 0u)
             << why;
         EXPECT_EQ(&active_record_kernel(), &before) << r.name;
     }

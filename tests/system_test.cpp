@@ -212,6 +212,21 @@ TEST_F(SystemLayer, NamesAreUtf8) {
     EXPECT_EQ(read_whole(name(leaf)), "bytes");
 }
 
+// The spellings of standard input, the same on every system: the four
+// names, with slashes doubled and "." between their parts, and nothing else.
+TEST(StandardInputNames, EverySpellingAndNoOther) {
+    for (const char* name :
+         {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0", "/proc/thread-self/fd/0", "//dev/stdin",
+          "/dev/./stdin", "/./dev//fd/./0", "///proc/self/fd//0"}) {
+        EXPECT_TRUE(names_standard_input(name)) << name;
+    }
+    for (const char* name : {"", "/", "dev/stdin", "./dev/stdin", "/dev/stdin/", "/dev/stdin/.",
+                             "/dev/stdout", "/dev/fd/00", "/dev/fd/1", "/dev/stdin2",
+                             "/dev/../stdin", "/proc/self/fd", "/proc/1/fd/0", "\\dev\\stdin"}) {
+        EXPECT_FALSE(names_standard_input(name)) << name;
+    }
+}
+
 TEST_F(SystemLayer, FailuresSayWhy) {
     EXPECT_LT(open_source_file(name("missing")), 0);
     const std::string missing = failure_reason(last_system_failure());

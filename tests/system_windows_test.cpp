@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "system.h"
 #include "windows_api.h"
@@ -37,6 +38,33 @@ class SystemLayerWindows : public ::testing::Test {
     }
     fs::path dir;
 };
+
+// A pipe left non-blocking (PIPE_NOWAIT), as a parent may leave standard
+// input: while it is empty a read is made again, not failed, so the bytes
+// that come late are read, and its end after them.
+TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOn) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\tervalen-nowait-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1,
+                                           4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const HANDLE client =
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    std::thread writer([client] {
+        Sleep(300);
+        DWORD put = 0;
+        (void)WriteFile(client, "late\r\n", 6, &put, nullptr);
+        CloseHandle(client);
+    });
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(server), _O_RDONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    const std::string got = read_all(fd);
+    writer.join();
+    EXPECT_EQ(got, "late\r\n");
+    EXPECT_TRUE(close_file(fd));
+}
 
 // The name a pipe source has on POSIX systems reads standard input here
 // too, and closing it leaves standard input open.
