@@ -133,7 +133,7 @@ def kernels_run_here(tool, work):
     if refused.returncode == 0 or not listed:
         sys.exit(f"{tool} did not list its kernels: {refused.stderr.strip()}")
     runs = []
-    for name in re.split(r", | and ", listed.group(1).strip()):
+    for name in re.split(r",? and |, ", listed.group(1).strip()):
         tried = subprocess.run([tool, "/dev/null", "kernel"], cwd=work,
                                env=dict(os.environ, TERVALEN_KERNEL=name),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
