@@ -13,7 +13,7 @@ set logscale y
 set yrange [1:*]
 set ylabel "MiB/s, log scale (higher is faster)"
 set grid ytics
-set key outside right top vertical
+set key below horizontal
 set xtics nomirror scale 0
 set ytics nomirror
 set offsets 0.5, 0.5, 0, 0
@@ -24,4 +24,4 @@ bar(i) = $0 + (i - 2 - (bars - 1) / 2.0) * width
 plot for [i=2:bars+1] data using (bar(i)):i:(0.9 * width) with boxes title columnheader(i), \
      data using 0:(NaN):xtic(1) notitle, \
      for [i=2:bars+1] data using (bar(i)):i:(sprintf("%.0f", column(i))) \
-         with labels offset 0,0.7 font "sans,9" notitle
+         with labels offset 0,0.7 font "sans,8" notitle
