@@ -18,11 +18,20 @@ the bytes per write on the smaller source.  Outputs go to /dev/shm when there
 is one, so that the figures are the tool's CPU cost, not the disk's.
 Absolute times on a shared machine are not stable: track the ratios.
 
+Last, the chart: MiB/s per profile of the block copy, of the tool under each
+record kernel this processor runs (TERVALEN_KERNEL), and of a plain awk
+script doing the split (bench/awk_split.awk, on a source of at most
+--awk-size bytes: it is slow), each the median of RUNS runs.  Its data goes
+to a tab-separated file beside the chart, and the chart, an SVG, is drawn by
+gnuplot (bench/throughput.gp) when it is installed.
+
     bench/throughput.py [--profiles P,...] [--size BYTES] [--runs N]
                         [--sample BYTES] [--build DIR] [--dir DIR] [--tool PATH]
+                        [--chart SVG] [--awk-size BYTES]
 """
 import argparse
 import os
+import platform
 import re
 import shutil
 import statistics
@@ -35,10 +44,12 @@ PROFILES = ["output-form", "mixed", "messy", "long"]
 CHUNK_BYTES = 1 << 20  # the tool's chunk on up to two workers (src/splitter.cpp)
 
 
-def run(runner, argv, cwd):
-    """Runs argv through the runner: (wall s, user s, system s, peak KiB)."""
-    done = subprocess.run([runner] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True, check=True)
+def run(runner, argv, cwd, env=None):
+    """Runs argv through the runner, with env's variables added to the
+    environment: (wall s, user s, system s, peak KiB)."""
+    done = subprocess.run([runner] + argv, cwd=cwd, env=dict(os.environ, **(env or {})),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                          check=True)
     wall, user, system, peak, status = done.stderr.split()[-5:]
     if int(status) != 0:
         sys.exit(f"{' '.join(argv)} failed with status {status}")
@@ -111,6 +122,89 @@ def thread_times(tool, source, work):
         threads.append((running, queued, max(0.0, last - first - running - queued)))
     return wall, threads
 
+def kernels_run_here(tool, work):
+    """The record kernels of this build that this processor runs: the names
+    the tool lists when it refuses an unknown one, each then tried on an
+    empty source."""
+    refused = subprocess.run([tool, "/dev/null", "kernel"], cwd=work,
+                             env=dict(os.environ, TERVALEN_KERNEL="list"),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    listed = re.search(r"kernels of this build are (.*)", refused.stderr)
+    if refused.returncode == 0 or not listed:
+        sys.exit(f"{tool} did not list its kernels: {refused.stderr.strip()}")
+    runs = []
+    for name in re.split(r",? and |, ", listed.group(1).strip()):
+        tried = subprocess.run([tool, "/dev/null", "kernel"], cwd=work,
+                               env=dict(os.environ, TERVALEN_KERNEL=name),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if tried.returncode == 0:
+            remove_outputs(work, "kernel")
+            runs.append(name)
+    return runs
+
+
+def chart_rates(profile, args, tools, work, source, floor_seconds):
+    """The chart's bars for one profile, in MiB/s: the block copy (its median
+    from the table's runs), the tool under each kernel and the awk script."""
+    tool, _, make, runner = tools
+    mib = os.path.getsize(source) / (1 << 20)
+    rates = {"block copy": mib / floor_seconds}
+    for kernel in args.kernels:
+        walls = []
+        for _ in range(args.runs):
+            walls.append(run(runner, [tool, source, "kernel"], work,
+                             {"TERVALEN_KERNEL": kernel})[0])
+            remove_outputs(work, "kernel")
+        rates[f"tervalen {kernel}"] = mib / statistics.median(walls)
+
+    awk_source = os.path.join(work, "awk.txt")
+    make_source(make, awk_source, min(args.size, args.awk_size), profile)
+    subprocess.run(["cat", awk_source], stdout=subprocess.DEVNULL, check=True)  # page cache
+    walls = []
+    for _ in range(args.runs):
+        walls.append(run(runner, ["awk", "-v", "prefix=awk", "-f", args.awk_script, awk_source],
+                         work, {"LC_ALL": "C"})[0])
+        remove_outputs(work, "awk")
+    rates["awk script"] = os.path.getsize(awk_source) / (1 << 20) / statistics.median(walls)
+    os.unlink(awk_source)
+    return rates
+
+
+def machine():
+    """The processor's model and the cores the runs had, as lscpu tells them."""
+    model = platform.machine()
+    try:
+        described = subprocess.run(["lscpu"], stdout=subprocess.PIPE, text=True, check=True)
+        found = re.search(r"^Model name:\s*(.+)$", described.stdout, re.M)
+        model = found.group(1).strip() if found else model
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    return f"{model}, {os.cpu_count()} cores"
+
+
+def write_chart(results, args):
+    """The chart's data as a tab-separated table beside the SVG, then the SVG
+    itself, drawn by gnuplot when it is installed."""
+    data = os.path.splitext(args.chart)[0] + ".tsv"
+    os.makedirs(os.path.dirname(os.path.abspath(data)), exist_ok=True)
+    bars = list(results[0]["rates"])
+    with open(data, "w") as out:
+        out.write("\t".join(["profile"] + bars) + "\n")
+        for r in results:
+            out.write("\t".join([r["profile"]] + [f"{r['rates'][b]:.1f}" for b in bars]) + "\n")
+    print(f"chart data: {data}")
+    if not shutil.which("gnuplot"):
+        print("gnuplot not found (apt-get install -y gnuplot): no chart drawn")
+        return
+    heading = (f"{machine()}; sources of {args.size >> 20} MiB "
+               f"(awk: {min(args.size, args.awk_size) >> 20} MiB), median of {args.runs} runs")
+    quoted = "'" + heading.replace("'", "''") + "'"
+    subprocess.run(["gnuplot", "-e", f"data='{data}'; out='{args.chart}'; heading={quoted}; "
+                    f"bars={len(bars)}", os.path.join(os.path.dirname(__file__), "throughput.gp")],
+                   check=True)
+    print(f"chart: {args.chart} ({heading})")
+
+
 def measure(profile, args, tools, work):
     tool, floor, make, runner = tools
     source = os.path.join(work, "source.txt")
@@ -143,6 +237,8 @@ def measure(profile, args, tools, work):
     result["runs"] = " ".join(f"{a[0]:.2f}/{o[0]:.2f}/{f[0]:.2f}"
                               for a, o, f in zip(took["all"], took["one"], took["floor"]))
     result["wall"], result["threads"] = thread_times(tool, source, work)
+    if args.chart:
+        result["rates"] = chart_rates(profile, args, tools, work, source, result["floor"])
     os.unlink(source)
 
     if args.sample > 0:
@@ -185,7 +281,12 @@ def main():
     parser.add_argument("--tool", default=None,
                         help="tervalen binary to measure (default: the bench build's), "
                              "e.g. an older build to compare with")
+    parser.add_argument("--chart", default=os.path.join(root, "build", "bench", "throughput.svg"),
+                        help="the chart to write, its data beside it as .tsv ('': no chart)")
+    parser.add_argument("--awk-size", type=int, default=256 << 20,
+                        help="largest source for the awk script")
     args = parser.parse_args()
+    args.awk_script = os.path.join(here, "awk_split.awk")
     profiles = args.profiles.split(",")
     for p in profiles:
         if p not in PROFILES:
@@ -205,8 +306,13 @@ def main():
           f"{'all/one':>7} {'flr sys':>7} {'sys':>6} {'sys/floor':>9} {'peak MiB':>8} "
           f"{'instr/rec':>9}")
     with tempfile.TemporaryDirectory(dir=args.dir, prefix="tervalen-bench-") as work:
+        args.kernels = kernels_run_here(tools[0], work) if args.chart else []
+        results = []
         for profile in profiles:
-            report(measure(profile, args, tools, work))
+            results.append(measure(profile, args, tools, work))
+            report(results[-1])
+    if args.chart:
+        write_chart(results, args)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,8 @@
 // (messages.h) goes to standard output with CR LF line ends; a failure of
 // the system is also told on standard error, as "tervalen: NAME: REASON"
 // with the file's name and the system's reason.  Exit status: 0 after the
-// summary, 2 after the usage text or a refused TERVALEN_KERNEL, 1 after
-// any failure message; an
+// summary, the help page or the version, 2 after the usage text or a
+// refused TERVALEN_KERNEL, 1 after any failure message; an
 // interrupted run ends by its signal.
 
 #include <charconv>
@@ -55,9 +55,11 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
 int report_outcome(const split_result& result, bool closed, const std::string& source_name,
                    const outputs& out);
 int option(std::string_view arg);
+int answer(std::string_view text);
 void say(message id);
 int fail(message id);
 int fail_for_memory();
+int fail_on_standard_output();
 void report_failure(std::string_view name, system_failure failure);
 void tell_failure(std::string_view subject, system_failure failure);
 bool console_apart_from_outputs(const outputs& out);
@@ -124,13 +126,17 @@ int run(const std::vector<std::string>& args) {
 // The only options, each the one argument: anything else that starts with
 // "--" gets the usage text.  A file of such a name is given as ./--help.
 int option(std::string_view arg) {
-    if (arg == "--version") {
-        (void)write_text(standard_output, std::string("tervalen ") + tervalen_version + "\n");
-        return exit_done;
-    }
-    const bool help = arg == "--help";
+    if (arg == "--version") return answer(std::string("tervalen ") + tervalen_version + "\n");
+    if (arg == "--help") return answer(help_page);
     (void)write_text(standard_output, message_of(message::usage));
-    return help ? exit_done : exit_usage;
+    return exit_usage;
+}
+
+// What an option asked for, on standard output.  Text that could not be
+// written is a failure, told as the summary's is: the caller of
+// `tervalen --version >/dev/full` must not take silence for an answer.
+int answer(std::string_view text) {
+    return write_text(standard_output, text) ? exit_done : fail_on_standard_output();
 }
 
 // The progress display of the run under way, which an interruption erases.
@@ -224,10 +230,8 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
             return fail_for_memory();
     }
     if (!closed) return fail(message::output_unwritable);
-    if (!print_summary(result.positive_count, result.negative_count)) {
-        tell_failure("standard output", last_system_failure());
-        return exit_failed;
-    }
+    if (!print_summary(result.positive_count, result.negative_count))
+        return fail_on_standard_output();
     return exit_done;
 }
 
@@ -252,6 +256,13 @@ int fail_for_memory() {
     } catch (...) {
         // No memory even for the reason: the message has said it.
     }
+    return exit_failed;
+}
+
+// Standard output refused the text the run ended on: the summary, or what
+// an option asked for.  Its reason goes to standard error.
+int fail_on_standard_output() {
+    tell_failure("standard output", last_system_failure());
     return exit_failed;
 }
 

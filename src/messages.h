@@ -1,7 +1,8 @@
 // The console messages: every text the program prints for the user, in one
-// table.  Each line feed goes out as CR LF.  The README, the manual page and
-// the Windows README each list these messages; a test holds their lists to
-// this table.
+// table, and the page `--help` prints beside it.  Each line feed goes out as
+// CR LF.  The README, the manual page and the Windows README each list these
+// messages; a test holds their lists to this table, and the manual page's
+// copy of the help page to the page.
 #pragma once
 
 #include <cstddef>
@@ -58,3 +59,30 @@ static_assert(table_in_enum_order());
 [[nodiscard]] constexpr std::string_view message_of(message id) {
     return message_table[static_cast<std::size_t>(id)].text;
 }
+
+// What `tervalen --help` prints: the usage text as a wrong argument count
+// shows it, then what the tool does, what it writes, the option, the
+// environment variable and the exit statuses, each in a line or two, and
+// where the rest is told.  Lines of at most 66 columns, so that the manual
+// page shows them indented within 80.
+inline constexpr std::string_view help_page =
+    "\n"
+    "Use: tervalen <source> <targetprefix>\n"
+    "\n"
+    "Splits the fixed-column numeric records of <source> into two\n"
+    "files by the sign of field 3 (columns 26-35), in source order:\n"
+    "  <targetprefix>Pos.txt  records whose field 3 is zero or above\n"
+    "  <targetprefix>Neg.txt  records whose field 3 is below zero\n"
+    "Existing files are replaced; /dev/stdin reads a pipe.\n"
+    "\n"
+    "  tervalen --version    prints the version\n"
+    "  tervalen --help       prints this page\n"
+    "  TERVALEN_KERNEL=NAME  runs the named record kernel, for tests;\n"
+    "                        empty or unset: the default one\n"
+    "\n"
+    "Exit status: 0 after the summary, this page or the version;\n"
+    "1 after a failure message; 2 after the usage text or a refused\n"
+    "TERVALEN_KERNEL.  An interrupted run ends by its signal.\n"
+    "\n"
+    "See tervalen(1).\n";
+static_assert(help_page.starts_with(message_of(message::usage)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <new>
 #include <system_error>
 
@@ -46,6 +47,39 @@ std::uint64_t rate_tenths(std::uint64_t bytes, double seconds) {
     return static_cast<std::uint64_t>(std::min(tenths, 1e15));
 }
 
+// The time left is told once the rate has had this long to settle: the
+// first seconds hold the start-up and whatever of the source was already
+// in memory.  Estimates of a thousand hours or more tell nothing.
+constexpr double settled_after_seconds = 3.0;
+constexpr std::uint64_t longest_told_seconds = 1000 * 3600 - 1;
+
+// Whole seconds until the rest of total is read at the mean rate so far,
+// rounded up so that "0:00" never shows while anything is left; 0 when
+// there is no estimate: the size is not known, the rate has not settled,
+// nothing or everything has been read, or the estimate is too long.
+std::uint64_t seconds_left(std::uint64_t bytes, std::uint64_t total, double seconds) {
+    if (total == 0 || bytes == 0 || bytes >= total || !(seconds >= settled_after_seconds)) return 0;
+    const double left =
+        std::ceil(static_cast<double>(total - bytes) * seconds / static_cast<double>(bytes));
+    return left <= static_cast<double>(longest_told_seconds) ? static_cast<std::uint64_t>(left) : 0;
+}
+
+// H:MM:SS, or M:SS under an hour.
+void append_duration(std::string& text, std::uint64_t seconds) {
+    const std::uint64_t hours = seconds / 3600, minutes = seconds / 60 % 60;
+    if (hours != 0) {
+        append_number(text, hours);
+        text += ':';
+        text += static_cast<char>('0' + minutes / 10);
+        text += static_cast<char>('0' + minutes % 10);
+    } else {
+        append_number(text, minutes);
+    }
+    text += ':';
+    text += static_cast<char>('0' + seconds % 60 / 10);
+    text += static_cast<char>('0' + seconds % 10);
+}
+
 // Whole percent of total; 100 only once all of it has been read.
 std::uint64_t percent(std::uint64_t bytes, std::uint64_t total) {
     if (bytes >= total) return 100;
@@ -73,6 +107,11 @@ std::string progress_line(std::uint64_t bytes_read, std::uint64_t total_bytes,
     }
     append_tenths(text, rate_tenths(bytes_read, seconds));
     text += " MiB/s";
+    if (const std::uint64_t left = seconds_left(bytes_read, total_bytes, seconds); left != 0) {
+        text += ", ";
+        append_duration(text, left);
+        text += " left";
+    }
     return text;
 }
 

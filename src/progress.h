@@ -75,8 +75,9 @@ class progress_display {
 };
 
 // The text of the display: with a known total, the MiB read of it, the
-// percentage and the speed; without, the records and MiB read and the speed.
-// MiB with one decimal, cut rather than rounded; digits only, whatever the
-// locale.
+// percentage, the speed and, once the speed has settled a few seconds into
+// the run, the time left at that speed (M:SS or H:MM:SS, rounded up);
+// without a total, the records and MiB read and the speed.  MiB with one
+// decimal, cut rather than rounded; digits only, whatever the locale.
 std::string progress_line(std::uint64_t bytes_read, std::uint64_t total_bytes,
                           std::uint64_t records, double seconds);

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "bash_reads.h"
+#include "messages.h"
 #include "pseudo_terminal.h"
 #include "tool_process.h"
 
@@ -37,6 +38,13 @@ TEST_F(Cli, WrongArgumentCountPrintsUsageOnly) {
     }
 }
 
+// The help page as the console gets it, every line feed as CR LF.
+std::string help_page_shown() {
+    std::string shown;
+    for (const char c : help_page) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return shown;
+}
+
 // The only options are --version and --help, each as the one argument;
 // anything else of one argument is the usage text with status 2.  With two
 // arguments, "--help" is a source like any other.
@@ -49,7 +57,7 @@ TEST_F(Cli, VersionAndHelp) {
     };
     for (const option_case& c :
          {option_case{{"--version"}, "tervalen " TERVALEN_VERSION "\r\n", 0},
-          option_case{{"--help"}, usage, 0}, option_case{{"--versions"}, usage, 2},
+          option_case{{"--help"}, help_page_shown(), 0}, option_case{{"--versions"}, usage, 2},
           option_case{{"--"}, usage, 2}, option_case{{"--version", "--help", "x"}, usage, 2},
           option_case{{"--help", "out"}, summary(2, 1), 0},
           option_case{{"./--help", "out"}, summary(2, 1), 0}}) {
@@ -633,13 +641,19 @@ TEST_F(Cli, PipeAsSource) {
     EXPECT_TRUE(read_file(dir / "outNeg.txt") == negative);
 }
 
+// The text a run ends on, the summary or what an option asked for, that
+// cannot be written is a failure with its reason, not silence and status 0.
 TEST_F(Cli, FailedConsoleOutputIsNotSuccess) {
     write_file(dir / "in.txt", three_records);
     run_setup setup;
     setup.stdout_path = "/dev/full";
-    const run_result r = run_tool(dir, {"in.txt", "out"}, setup);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tervalen: standard output: No space left on device\r\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in.txt", "out"}, {"--help"}, {"--version"}}) {
+        SCOPED_TRACE(args[0]);
+        const run_result r = run_tool(dir, args, setup);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tervalen: standard output: No space left on device\r\n");
+    }
     EXPECT_EQ(read_file(dir / "outPos.txt"), three_positive);
 }
 

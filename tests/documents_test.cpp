@@ -146,6 +146,37 @@ std::vector<shown_message> windows_readme_messages(const std::string& text) {
     return found;
 }
 
+// tervalen.1: the example block under the --help entry of OPTIONS, line by
+// line as the page shows it.
+std::vector<std::string> manual_help_page(const std::string& text) {
+    std::vector<std::string> found;
+    bool in_options = false, in_entry = false, in_block = false;
+    for (const std::string& line : lines_of(text)) {
+        if (line.starts_with(".SH ")) in_options = line == ".SH OPTIONS";
+        if (!in_options) continue;
+        if (line == ".TP") in_entry = false;
+        if (line == ".B \\-\\-help") in_entry = true;
+        if (in_entry && line == ".EE") break;
+        if (in_block) found.push_back(unescape_roff(line));
+        in_block = in_block || (in_entry && line == ".EX");
+    }
+    return found;
+}
+
+// The page `--help` prints, after the empty line every message starts with.
+std::vector<std::string> program_help_page() {
+    std::string_view page = help_page;
+    page.remove_prefix(1);
+    return lines_of(std::string(page));
+}
+
+TEST(Documents, ManualShowsTheHelpPage) {
+    const std::vector<std::string> page = program_help_page();
+    EXPECT_EQ(manual_help_page(document("tervalen.1")), page);
+    // Within 80 columns where the manual indents it by 14.
+    for (const std::string& line : page) EXPECT_LE(line.size(), 66u) << line;
+}
+
 TEST(Documents, ListExactlyTheProgramsMessages) {
     EXPECT_EQ(readme_messages(document("README.md")), program_messages("N"));
     EXPECT_EQ(manual_messages(document("tervalen.1")), program_messages("n"));

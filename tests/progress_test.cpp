@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -174,13 +175,35 @@ TEST(ProgressLine, ShowsWhatWasReadAndHowFast) {
         {mib / 4, mib / 2, 1, 1.0, "tervalen: 0.2 of 0.5 MiB (50%), 0.2 MiB/s"},
         // 100% only once everything is read, even where the share rounds up.
         {(std::uint64_t{1} << 60) - 1, std::uint64_t{1} << 60, 0, 1024.0,
-         "tervalen: 1099511627775.9 of 1099511627776.0 MiB (99%), 1073741824.0 MiB/s"},
+         "tervalen: 1099511627775.9 of 1099511627776.0 MiB (99%), 1073741824.0 MiB/s, 0:01 left"},
         // A source that grew while it was read.
         {3 * mib, 2 * mib, 0, 1.0, "tervalen: 3.0 of 2.0 MiB (100%), 3.0 MiB/s"},
         // No time yet, or next to none: no division by zero, no overflow.
         {5 * mib, 0, 7, 0.0, "tervalen: 7 records, 5.0 MiB, 0.0 MiB/s"},
         {max, 0, max, 1e-9,
          "tervalen: 18446744073709551615 records, 17592186044415.9 MiB, 100000000000000.0 MiB/s"},
+        // The time left at the mean rate, once three seconds have passed.
+        {256 * mib, 1024 * mib, 0, 4.0,
+         "tervalen: 256.0 of 1024.0 MiB (25%), 64.0 MiB/s, 0:12 left"},
+        {256 * mib, 1024 * mib, 0, 2.99, "tervalen: 256.0 of 1024.0 MiB (25%), 85.6 MiB/s"},
+        // Rounded up: 1.33 s left shows as 0:02, and a moment as 0:01.
+        {3 * mib, 4 * mib, 0, 4.0, "tervalen: 3.0 of 4.0 MiB (75%), 0.7 MiB/s, 0:02 left"},
+        {1024 * mib - 1, 1024 * mib, 0, 10.0,
+         "tervalen: 1023.9 of 1024.0 MiB (99%), 102.3 MiB/s, 0:01 left"},
+        // Minutes and seconds, then hours from 1:00:00 on.
+        {mib, 1200 * mib, 0, 3.0, "tervalen: 1.0 of 1200.0 MiB (0%), 0.3 MiB/s, 59:57 left"},
+        {mib, 1201 * mib, 0, 3.0, "tervalen: 1.0 of 1201.0 MiB (0%), 0.3 MiB/s, 1:00:00 left"},
+        {mib, 10000 * mib, 0, 3.0, "tervalen: 1.0 of 10000.0 MiB (0%), 0.3 MiB/s, 8:19:57 left"},
+        // Under a thousand hours; beyond, or with nothing read yet, or
+        // everything read, no estimate.
+        {mib, 1200000 * mib, 0, 3.0,
+         "tervalen: 1.0 of 1200000.0 MiB (0%), 0.3 MiB/s, 999:59:57 left"},
+        {mib, 1200001 * mib, 0, 3.0, "tervalen: 1.0 of 1200001.0 MiB (0%), 0.3 MiB/s"},
+        {1, max, 0, 1e9, "tervalen: 0.0 of 17592186044415.9 MiB (0%), 0.0 MiB/s"},
+        {0, 1024 * mib, 0, 60.0, "tervalen: 0.0 of 1024.0 MiB (0%), 0.0 MiB/s"},
+        {3 * mib, 2 * mib, 0, 10.0, "tervalen: 3.0 of 2.0 MiB (100%), 0.3 MiB/s"},
+        // A pipe: no size, so never a time left.
+        {256 * mib, 0, 9, 60.0, "tervalen: 9 records, 256.0 MiB, 4.2 MiB/s"},
     };
     for (const line_case& c : cases) {
         EXPECT_EQ(progress_line(c.bytes, c.total, c.records, c.seconds), c.text)
@@ -235,6 +258,63 @@ INSTANTIATE_TEST_SUITE_P(
                     drawing_case{"UnknownSize", 0, 0, " records, "},
                     drawing_case{"NarrowTerminal", std::uint64_t{1} << 30, 24, "tervalen: "}),
     [](const testing::TestParamInfo<drawing_case>& info) { return info.param.name; });
+
+// Advances the counters as feed_until_drawn does until the terminal has
+// shown `text` or `how_long` has passed.  Returns what it showed meanwhile.
+std::string feed_until_shown(progress_counters& counters, const pseudo_terminal& terminal,
+                             const std::string& text, std::chrono::milliseconds how_long) {
+    std::string seen;
+    const auto until = steady::now() + how_long;
+    while (steady::now() < until && seen.find(text) == std::string::npos) {
+        counters.bytes_read.fetch_add(mib, std::memory_order_relaxed);
+        counters.records.fetch_add(10000, std::memory_order_relaxed);
+        seen += terminal.read_some(10ms);
+    }
+    return seen;
+}
+
+// The time left appears once the rate has settled, a few seconds into the
+// run, for a source of known size; a pipe's size is not known, and its line
+// never tells one, however long it runs.
+TEST_F(ProgressDisplay, TellsTheTimeLeftOnceSettledAndOnlyForAKnownSize) {
+    constexpr auto settled_and_more = 4500ms;
+    struct time_left_case {
+        const char* source;
+        std::uint64_t total;
+        bool tells_time_left;
+    };
+    for (const time_left_case& c :
+         {time_left_case{"file", std::uint64_t{1} << 40, true}, time_left_case{"pipe", 0, false}}) {
+        SCOPED_TRACE(c.source);
+        pseudo_terminal tty;
+        progress_counters counters;
+        std::string shown;
+        {
+            progress_display display(tty.slave(), c.total, counters);
+            shown = feed_until_shown(counters, tty, " left" + std::string(clear_to_end),
+                                     c.tells_time_left ? patience : settled_and_more);
+        }
+        shown += tty.read_all_written();
+        const std::vector<std::string> lines = drawn_lines(shown);
+        ASSERT_GE(lines.size(), 2u) << shown;
+        EXPECT_EQ(lines.front().find(" left"), std::string::npos)
+            << "told before the rate settled: " << lines.front();
+        std::size_t telling = 0;
+        for (const std::string& line : lines) telling += line.find(" left") != std::string::npos;
+        if (c.tells_time_left) {
+            // H:MM:SS at 100 MiB/s or so of a TiB.
+            EXPECT_NE(telling, 0u) << shown;
+            const std::string& last = lines[lines.size() - 1];
+            const std::size_t at = last.rfind(", ");
+            ASSERT_NE(at, std::string::npos) << last;
+            const std::string left = last.substr(at + 2, last.size() - at - 2 - 5);
+            EXPECT_EQ(left.find_first_not_of("0123456789:"), std::string::npos) << last;
+            EXPECT_EQ(std::count(left.begin(), left.end(), ':'), 2) << last;
+        } else {
+            EXPECT_EQ(telling, 0u) << shown;
+        }
+    }
+}
 
 TEST_F(ProgressDisplay, WritesNothingWhereNoTerminalWantsIt) {
     int pipe_fds[2];
