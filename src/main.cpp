@@ -54,6 +54,7 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
 int report_outcome(const split_result& result, bool closed, const std::string& source_name,
                    const outputs& out);
 int option(std::string_view arg);
+bool kernel_chosen();
 void say(message id);
 int fail(message id);
 int fail_for_memory();
@@ -96,13 +97,7 @@ int run(const std::vector<std::string>& args) {
         (void)write_text(standard_output, message_of(message::usage));
         return exit_usage;
     }
-    // The record kernel, before any file is touched: the default one,
-    // or the one TERVALEN_KERNEL names.
-    if (const std::string refused = choose_record_kernel(environment_variable("TERVALEN_KERNEL"));
-        !refused.empty()) {
-        (void)write_text(standard_error, "tervalen: " + refused + "\n");
-        return exit_usage;
-    }
+    if (!kernel_chosen()) return exit_usage;
     const std::string& source_name = args[0];
     outputs out;
     out.name[positive_output] = args[1] + "Pos.txt";
@@ -121,12 +116,24 @@ int run(const std::vector<std::string>& args) {
 // "--" gets the usage text.  A file of such a name is given as ./--help.
 int option(std::string_view arg) {
     if (arg == "--version") {
-        (void)write_text(standard_output, std::string("tervalen ") + tervalen_version + "\n");
+        if (!kernel_chosen()) return exit_usage;
+        (void)write_text(standard_output, std::string("tervalen ") + tervalen_version + "\n" +
+                                              record_kernels_line() + "\n");
         return exit_done;
     }
     const bool help = arg == "--help";
     (void)write_text(standard_output, message_of(message::usage));
     return help ? exit_done : exit_usage;
+}
+
+// The record kernel, before any file is touched: the default one, or the
+// one TERVALEN_KERNEL names.  A name the tool cannot use is refused on
+// standard error.
+bool kernel_chosen() {
+    const std::string refused = choose_record_kernel(environment_variable("TERVALEN_KERNEL"));
+    if (refused.empty()) return true;
+    (void)write_text(standard_error, "tervalen: " + refused + "\n");
+    return false;
 }
 
 // The progress display of the run under way, which an interruption erases.

@@ -34,11 +34,11 @@ struct line_room {
 // stay put.
 [[nodiscard]] bool format_chunk(const char* begin, const char* end, line_room& room);
 
-enum class record_kernel_kind { portable, sse2, avx2, avx512 };
+enum class record_kernel_kind { portable, sse2, avx2, avx512, neon };
 
 inline constexpr record_kernel_kind all_record_kernel_kinds[] = {
     record_kernel_kind::portable, record_kernel_kind::sse2, record_kernel_kind::avx2,
-    record_kernel_kind::avx512};
+    record_kernel_kind::avx512, record_kernel_kind::neon};
 
 // One kernel: format_chunk as above, and its parts on their own for the
 // tests, fuzzing and benchmarks (format_piece in output_line.h,
@@ -61,7 +61,8 @@ struct record_kernel {
 [[nodiscard]] const record_kernel* runnable_record_kernel(record_kernel_kind kind);
 
 // The kernel format_chunk runs: by default the widest of the portable, SSE2
-// and AVX2 kernels this processor runs, unless another was chosen.
+// and AVX2 kernels this processor runs (NEON on aarch64), unless another was
+// chosen.
 [[nodiscard]] const record_kernel& active_record_kernel();
 
 // Makes `kernel` (a runnable one) the one format_chunk runs.  Called before
@@ -73,3 +74,8 @@ void use_record_kernel(const record_kernel& kernel);
 // the kernel is chosen; otherwise, with nothing changed, the reason for an error message, which
 // starts with the variable and its value.
 [[nodiscard]] std::string choose_record_kernel(std::string_view name);
+
+// The kernel format_chunk runs and the kernels this processor runs, as
+// `tervalen --version` shows them on its second line:
+//     kernel: avx2 (this processor runs portable, sse2 and avx2)
+[[nodiscard]] std::string record_kernels_line();

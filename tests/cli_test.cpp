@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
+#include "record_kernel.h"
 #include "tool_process.h"
 
 namespace {
@@ -33,6 +36,15 @@ TEST_F(Cli, WrongArgumentCountPrintsUsageOnly) {
     }
 }
 
+// The second line of --version as the tool started here shows it: the
+// kernel TERVALEN_KERNEL names, or the default one (record_kernel_cli_test
+// holds the line to the kernel that ran).
+std::string kernels_line() {
+    const char* variable = std::getenv("TERVALEN_KERNEL");
+    EXPECT_EQ(choose_record_kernel(variable != nullptr ? variable : ""), "");
+    return record_kernels_line() + "\r\n";
+}
+
 // The only options are --version and --help, each as the one argument;
 // anything else of one argument is the usage text with status 2.  With two
 // arguments, "--help" is a source like any other.
@@ -44,7 +56,7 @@ TEST_F(Cli, VersionAndHelp) {
         int status;
     };
     for (const option_case& c :
-         {option_case{{"--version"}, "tervalen " TERVALEN_VERSION "\r\n", 0},
+         {option_case{{"--version"}, "tervalen " TERVALEN_VERSION "\r\n" + kernels_line(), 0},
           option_case{{"--help"}, usage, 0}, option_case{{"--versions"}, usage, 2},
           option_case{{"--"}, usage, 2}, option_case{{"--version", "--help", "x"}, usage, 2},
           option_case{{"--help", "out"}, summary(2, 1), 0},
