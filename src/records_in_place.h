@@ -7,14 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_search.h"
 #include "column_layout.h"
 #include "column_masks.h"
 #include "pieces.h"
 #include "simd.h"
-
-#if TERVALEN_SIMD_NEON
-#include <arm_neon.h>
-#endif
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 
@@ -27,36 +24,14 @@ inline namespace TERVALEN_ISA_NAMESPACE {
             window.minus_signs & own, window.blanks | ~own, 0};
 }
 
-// The first line feed in [from, end), or nullptr: memchr's answer, which is
-// the reference.  With NEON, blocks of 64 bytes without a line feed are
-// passed over first, four compares folded into one maximum a block, about
-// 0.25 instructions a byte where the C library's search for aarch64 took
-// 0.4: a record followed by a long other text spends most of its
-// instructions in this search.  The block that holds the line feed, and the
-// last bytes, are left to memchr.
-[[nodiscard]] inline const char* find_line_feed(const char* from, const char* end) {
-#if TERVALEN_SIMD_NEON
-    const uint8x16_t line_feed = vdupq_n_u8('\n');
-    for (; end - from >= 64; from += 64) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(from);
-        const uint8x16_t any = vorrq_u8(vorrq_u8(vceqq_u8(vld1q_u8(bytes), line_feed),
-                                                 vceqq_u8(vld1q_u8(bytes + 16), line_feed)),
-                                        vorrq_u8(vceqq_u8(vld1q_u8(bytes + 32), line_feed),
-                                                 vceqq_u8(vld1q_u8(bytes + 48), line_feed)));
-        if (vmaxvq_u8(any) != 0) break;
-    }
-#endif
-    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-}
-
 // Where the line starting at p ends (the address after its line feed) when
 // it is one piece of at least record_columns characters before its line
 // end; nullptr otherwise.  `line_feeds` are the line feeds among its first
 // record_window bytes; end - p must exceed record_window.
 [[nodiscard]] inline const char* record_line_end(const char* p, const char* end,
                                                  std::uint64_t line_feeds) {
-    const char* nl =
-        line_feeds != 0 ? p + std::countr_zero(line_feeds) : find_line_feed(p + record_window, end);
+    const char* nl = line_feeds != 0 ? p + std::countr_zero(line_feeds)
+                                     : find_byte(p + record_window, end, '\n');
     if (nl == nullptr) return nullptr;  // the source's last line, without a line end
     const std::size_t before = static_cast<std::size_t>(nl - p);
     if (before < record_columns) return nullptr;

@@ -14,7 +14,6 @@
 #include "output_line.h"
 #include "pieces.h"
 #include "record_kernel.h"
-#include "records_in_place.h"
 #include "test_support.h"
 
 namespace {
@@ -43,27 +42,6 @@ std::string random_source(std::mt19937_64& rng) {
     }
     if (rng() % 4 == 0) source.pop_back();
     return source;
-}
-
-// The line feed search against memchr: buffers of every length up to a few
-// blocks, from every start within a block, holding no line feed, one, or
-// several, anywhere; the bytes around the range hold line feeds too, which
-// must not be found.
-TEST(FindLineFeed, SameAsMemchr) {
-    std::mt19937_64 rng(20);
-    std::string buffer(1024, 'x');
-    for (int i = 0; i < 100000; ++i) {
-        for (char& c : buffer) c = rng() % 64 == 0 ? '\n' : static_cast<char>(rng() % 255 + 1);
-        const std::size_t start = rng() % 64;
-        const std::size_t length = rng() % 700;
-        std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(start), length, '7');
-        const int feeds = static_cast<int>(rng() % 3);
-        for (int f = 0; f < feeds && length != 0; ++f) buffer[start + rng() % length] = '\n';
-        const char* from = buffer.data() + start;
-        const char* end = from + length;
-        ASSERT_EQ(find_line_feed(from, end), std::memchr(from, '\n', length))
-            << "start " << start << ", length " << length;
-    }
 }
 
 // Each record's line in one string, and the file it goes to.
