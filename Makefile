@@ -6,12 +6,16 @@
 #   make clang     every test built with clang++, warnings as errors
 #   make long      the long checks (exhaustive number text, 4 GiB stream)
 #   make fuzz      each libFuzzer target for FUZZ_SECONDS (default 60)
-#   make bench     whole-run throughput against the I/O floor
+#   make bench     whole-run throughput against the I/O floor, then
+#                  bench-counts
+#   make bench-counts  instructions a record per profile and kernel: x86-64
+#                  under callgrind, aarch64 under qemu (with the cross tools)
 #   make micro     nanoseconds per field, number and record
 #   make windows       cross-build the Windows program and its tests
 #   make arm64         cross-build the 64-bit ARM Linux program and its tests
 #   make test-windows  the Windows tests under Wine, and its bytes against ours
-#   make test-arm64    the ARM tests under qemu, and its bytes against ours
+#   make test-arm64    the ARM tests under qemu, and its bytes against ours,
+#                      once per ARM record kernel (ARM_KERNELS)
 #   make package   the release packages in build/package, with SHA256SUMS
 # PRESET picks the configure preset of `all`, `demo`, `test` and `long`
 # (default: release; CI uses `ci`, the same build with warnings as errors).
@@ -20,10 +24,12 @@ PRESET ?= release
 CROSS_WARNINGS_AS_ERRORS ?= OFF
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# The record kernels test-arm64 runs the ARM tests and comparison under.
+ARM_KERNELS ?= neon portable
 # The packages' times: the last commit's, the same for every build of it.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct)
 
-.PHONY: all demo test sanitize tsan clang long fuzz bench micro clean windows arm64 \
+.PHONY: all demo test sanitize tsan clang long fuzz bench bench-counts micro clean windows arm64 \
 	test-windows test-arm64 package
 
 # $(call configure_and_build,PRESET[,TARGETS[,CONFIGURE OPTIONS]]): every
@@ -63,6 +69,10 @@ fuzz:
 
 bench:
 	bench/throughput.py
+	bench/instruction_counts.py
+
+bench-counts:
+	bench/instruction_counts.py
 
 micro:
 	$(call configure_and_build,bench,tervalen_micro)
@@ -80,8 +90,12 @@ test-windows: all windows
 	$(cross_compare) tools/wine-run build/windows/tervalen.exe
 
 test-arm64: all arm64
-	ctest --preset arm64 -j $(JOBS)
-	$(cross_compare) qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm64/tervalen
+	set -e; for kernel in $(ARM_KERNELS); do \
+	    echo "=== ARM kernel $$kernel: tests under qemu, bytes against this machine's"; \
+	    TERVALEN_KERNEL=$$kernel ctest --preset arm64 -j $(JOBS); \
+	    $(cross_compare) env TERVALEN_KERNEL=$$kernel \
+	        qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm64/tervalen; \
+	done
 
 # Each system's packages come from its own tree (presets package-*); CPack
 # writes them, this collects them and lists their checksums.

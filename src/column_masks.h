@@ -11,6 +11,9 @@
 #if TERVALEN_SIMD_SSE2
 #include <immintrin.h>
 #endif
+#if TERVALEN_SIMD_NEON
+#include <arm_neon.h>
+#endif
 
 static_assert(record_window == 64, "one bit per column of a 64-bit mask");
 
@@ -152,6 +155,70 @@ alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
     m.minus_signs = masks(equal_to('-'));
     m.blanks = masks(equal_to(' '));
     m.line_feeds = masks(equal_to('\n'));
+    return m;
+}
+#elif TERVALEN_SIMD_NEON
+// NEON has no byte-to-bit move: a comparison leaves 0xFF or 0 in each byte.
+// Each byte is ANDed with its own bit within its group of eight (1, 2, 4,
+// ..., 128, twice per 16 bytes), and pairwise additions of neighbouring
+// bytes then gather the bits: the bits are distinct, so the sums never
+// carry.  For the four 16-byte blocks a, b, c, d of one comparison, the
+// first addition of (a, b) gives the sums of byte pairs of a, then of b;
+// with (c, d) likewise, a second addition of those two gives the sums of
+// byte quads of a, b, c and d in order, 16 bytes of four bits each.  A third
+// addition of two such comparisons gives the 8-byte sums, columns 0-63 of
+// the first comparison in the low 64 bits and of the second in the high.
+namespace neon_columns {
+
+alignas(16) inline constexpr std::uint8_t bit_in_group[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                              1, 2, 4, 8, 16, 32, 64, 128};
+
+// The quad sums of one comparison of the four blocks.
+[[gnu::always_inline]] inline uint8x16_t quad_sums(uint8x16_t a, uint8x16_t b, uint8x16_t c,
+                                                   uint8x16_t d) {
+    const uint8x16_t bits = vld1q_u8(bit_in_group);
+    return vpaddq_u8(vpaddq_u8(vandq_u8(a, bits), vandq_u8(b, bits)),
+                     vpaddq_u8(vandq_u8(c, bits), vandq_u8(d, bits)));
+}
+
+// The masks of two comparisons from their quad sums.
+struct mask_pair {
+    std::uint64_t first, second;
+};
+[[gnu::always_inline]] inline mask_pair masks_of(uint8x16_t first, uint8x16_t second) {
+    const uint64x2_t both = vreinterpretq_u64_u8(vpaddq_u8(first, second));
+    return {vgetq_lane_u64(both, 0), vgetq_lane_u64(both, 1)};
+}
+
+}  // namespace neon_columns
+
+// Sixteen columns at a time.  The digits are the bytes that lie 0 to 9 above
+// '0' unsigned: bytes below '0', 0x80 and above included, wrap to 0xD0 or
+// more.
+[[gnu::always_inline]] inline column_masks classify_columns(const char* columns) {
+    using namespace neon_columns;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
+    const uint8x16_t block[4] = {vld1q_u8(bytes), vld1q_u8(bytes + 16), vld1q_u8(bytes + 32),
+                                 vld1q_u8(bytes + 48)};
+    const auto sums = [&](auto test) {
+        return quad_sums(test(block[0]), test(block[1]), test(block[2]), test(block[3]));
+    };
+    const auto equal_to = [](char c) {
+        return [c](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c))); };
+    };
+    const auto digit = [](uint8x16_t v) {
+        return vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10));
+    };
+    const mask_pair digits_zeros = masks_of(sums(digit), sums(equal_to('0')));
+    const mask_pair separators_minus_signs = masks_of(sums(equal_to('.')), sums(equal_to('-')));
+    const mask_pair blanks_line_feeds = masks_of(sums(equal_to(' ')), sums(equal_to('\n')));
+    column_masks m;
+    m.digits = digits_zeros.first;
+    m.zeros = digits_zeros.second;
+    m.separators = separators_minus_signs.first;
+    m.minus_signs = separators_minus_signs.second;
+    m.blanks = blanks_line_feeds.first;
+    m.line_feeds = blanks_line_feeds.second;
     return m;
 }
 #else

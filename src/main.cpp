@@ -56,6 +56,7 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
                    const outputs& out);
 int option(std::string_view arg);
 int answer(std::string_view text);
+bool kernel_usable();
 void say(message id);
 int fail(message id);
 int fail_for_memory();
@@ -103,12 +104,7 @@ int run(const std::vector<std::string>& args) {
         (void)write_text(standard_output, message_of(message::usage));
         return exit_usage;
     }
-    // A TERVALEN_KERNEL the record loop cannot use stops the run before
-    // any file is touched.
-    if (const std::string refused = record_kernel_refusal(); !refused.empty()) {
-        (void)write_text(standard_error, "tervalen: " + refused + "\n");
-        return exit_usage;
-    }
+    if (!kernel_usable()) return exit_usage;
     const std::string& source_name = args[0];
     outputs out;
     out.name[positive_output] = args[1] + "Pos.txt";
@@ -126,7 +122,11 @@ int run(const std::vector<std::string>& args) {
 // The only options, each the one argument: anything else that starts with
 // "--" gets the usage text.  A file of such a name is given as ./--help.
 int option(std::string_view arg) {
-    if (arg == "--version") return answer(std::string("tervalen ") + tervalen_version + "\n");
+    if (arg == "--version") {
+        if (!kernel_usable()) return exit_usage;
+        return answer(std::string("tervalen ") + tervalen_version + "\n" + record_kernels_line() +
+                      "\n");
+    }
     if (arg == "--help") return answer(help_page);
     (void)write_text(standard_output, message_of(message::usage));
     return exit_usage;
@@ -137,6 +137,16 @@ int option(std::string_view arg) {
 // `tervalen --version >/dev/full` must not take silence for an answer.
 int answer(std::string_view text) {
     return write_text(standard_output, text) ? exit_done : fail_on_standard_output();
+}
+
+// A TERVALEN_KERNEL the record loop cannot use stops the run before any
+// file is touched, and --version, which names the kernel a run would use.
+// The refusal goes to standard error.
+bool kernel_usable() {
+    const std::string refused = record_kernel_refusal();
+    if (refused.empty()) return true;
+    (void)write_text(standard_error, "tervalen: " + refused + "\n");
+    return false;
 }
 
 // The progress display of the run under way, which an interruption erases.

@@ -1,9 +1,9 @@
 // The whole-record decimal path: the output line of a record written by
 // placing each field's text where the output puts it, one 16-byte shuffle
-// per field where the processor has byte shuffles, a few moves where it has
-// not.  The record's masks are read once for all five fields; a field the
-// placement does not take is written by the decimal path's field writer
-// (decimal_field.h).
+// per field where the processor has byte shuffles (pshufb, or the NEON table
+// lookup), a few moves where it has not.  The record's masks are read once
+// for all five fields; a field the placement does not take is written by the
+// decimal path's field writer (decimal_field.h).
 #pragma once
 
 #include <array>
@@ -19,6 +19,9 @@
 
 #if TERVALEN_SIMD_SSSE3
 #include <tmmintrin.h>
+#endif
+#if TERVALEN_SIMD_NEON
+#include <arm_neon.h>
 #endif
 
 // A field is placed when its ten columns hold, apart from characters the
@@ -84,7 +87,8 @@ namespace placed_line {
 inline namespace TERVALEN_ISA_NAMESPACE {
 
 // Which way this version places a text, for tests and benchmarks.
-inline constexpr const char* placement_kind = TERVALEN_SIMD_SSSE3 ? "shuffles" : "moves";
+inline constexpr const char* placement_kind =
+    TERVALEN_SIMD_SSSE3 || TERVALEN_SIMD_NEON ? "shuffles" : "moves";
 
 // Columns 6 to 55, and the first column of each field.
 constexpr std::uint64_t field_columns_mask() {
@@ -131,7 +135,9 @@ struct placement_masks {
 
 // The 16 bytes written at a field's first output column, as a shuffle of the
 // 16 columns from its text's first one: `index` picks a column (bit 7 set:
-// none, the byte is 0), `fill` is ORed in (blanks, the full stop, zeros).
+// none, the byte is 0, both for pshufb and for the NEON table lookup, which
+// gives 0 for every index from 16 on), `fill` is ORed in (blanks, the full
+// stop, zeros).
 struct alignas(16) placement {
     signed char index[16];
     char fill[16];
@@ -241,6 +247,12 @@ template <int P, int W>
     const __m128i fill = _mm_load_si128(reinterpret_cast<const __m128i*>(p.fill));
     const __m128i placed = _mm_or_si128(_mm_shuffle_epi8(columns, index), fill);
     std::memcpy(out, &placed, sizeof placed);
+#elif TERVALEN_SIMD_NEON
+    const placement& p = placements<P, W>.at[whole][stop_and_decimals];
+    const uint8x16_t columns = vld1q_u8(reinterpret_cast<const std::uint8_t*>(text));
+    const uint8x16_t index = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p.index));
+    const uint8x16_t fill = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p.fill));
+    vst1q_u8(reinterpret_cast<std::uint8_t*>(out), vorrq_u8(vqtbl1q_u8(columns, index), fill));
 #else
     // Blanks, then the text from its first character on (what lies past
     // its kept decimals lands where the appended characters or the next

@@ -14,12 +14,16 @@ extern const record_kernel sse2_record_kernel;
 extern const record_kernel avx2_record_kernel;
 extern const record_kernel avx512_record_kernel;
 #endif
+#if TERVALEN_ARM_KERNELS
+extern const record_kernel neon_record_kernel;
+#endif
 
 namespace {
 
 // Whether this processor runs the instructions of `kind`.  The processor's
 // own report, as the compiler's run-time library reads it, counts the AVX
-// and AVX-512 registers only when the operating system saves them.
+// and AVX-512 registers only when the operating system saves them.  NEON is
+// part of every aarch64 processor, as the compiler assumes for all code.
 bool processor_runs(record_kernel_kind kind) {
 #if TERVALEN_X86_KERNELS
     __builtin_cpu_init();  // may run before the constructors that would call it
@@ -35,8 +39,12 @@ bool processor_runs(record_kernel_kind kind) {
             return avx2 && __builtin_cpu_supports("avx512f") &&
                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                    __builtin_cpu_supports("avx512vbmi");
+        case record_kernel_kind::neon:
+            return false;
     }
     return false;
+#elif TERVALEN_ARM_KERNELS
+    return kind == record_kernel_kind::portable || kind == record_kernel_kind::neon;
 #else
     return kind == record_kernel_kind::portable;
 #endif
@@ -59,22 +67,29 @@ const record_kernel* built_record_kernel(record_kernel_kind kind) {
         case record_kernel_kind::avx512:
             return nullptr;
 #endif
+#if TERVALEN_ARM_KERNELS
+        case record_kernel_kind::neon:
+            return &neon_record_kernel;
+#else
+        case record_kernel_kind::neon:
+            return nullptr;
+#endif
     }
     return nullptr;
 }
 
-// The names of the kernels this build holds, for a message: " a, b and c".
-std::string kernel_names() {
+// The names of the kernels `listed` gives, the kernels this build holds or
+// those this processor runs, for a message: "a, b and c".
+std::string kernel_names(const record_kernel* (*listed)(record_kernel_kind)) {
     std::string names;
-    const char* between = " ";
+    const char* between = "";
     int left = 0;
-    for (record_kernel_kind kind : all_record_kernel_kinds)
-        left += built_record_kernel(kind) != nullptr;
+    for (record_kernel_kind kind : all_record_kernel_kinds) left += listed(kind) != nullptr;
     for (record_kernel_kind kind : all_record_kernel_kinds) {
-        const record_kernel* built = built_record_kernel(kind);
-        if (built == nullptr) continue;
+        const record_kernel* kernel = listed(kind);
+        if (kernel == nullptr) continue;
         names += between;
-        names += built->name;
+        names += kernel->name;
         between = --left == 1 ? " and " : ", ";
     }
     return names;
@@ -84,7 +99,8 @@ std::string kernel_names() {
 // processor runs.  The AVX-512 kernel runs only when asked for; it becomes
 // the default only when a measurement shows it faster than the AVX2 one.
 constexpr record_kernel_kind default_kinds[] = {record_kernel_kind::portable,
-                                                record_kernel_kind::sse2, record_kernel_kind::avx2};
+                                                record_kernel_kind::sse2, record_kernel_kind::avx2,
+                                                record_kernel_kind::neon};
 
 const record_kernel& default_kernel() {
     const record_kernel* widest = &portable_record_kernel;
@@ -115,7 +131,13 @@ std::string find_record_kernel(std::string_view name, const record_kernel** foun
             return variable + "this processor cannot run that kernel";
         }
     }
-    return variable + "no such kernel; the kernels of this build are" + kernel_names();
+    return variable + "no such kernel; the kernels of this build are " +
+           kernel_names(built_record_kernel);
+}
+
+std::string record_kernels_line() {
+    return std::string("kernel: ") + active_record_kernel().name + " (this processor runs " +
+           kernel_names(runnable_record_kernel) + ")";
 }
 
 // What TERVALEN_KERNEL chooses, read once, when the kernel is first used:

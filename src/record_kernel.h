@@ -40,11 +40,11 @@ struct line_room {
 // stay put.
 [[nodiscard]] bool format_chunk(const char* begin, const char* end, line_room& room);
 
-enum class record_kernel_kind { portable, sse2, avx2, avx512 };
+enum class record_kernel_kind { portable, sse2, avx2, avx512, neon };
 
 inline constexpr record_kernel_kind all_record_kernel_kinds[] = {
     record_kernel_kind::portable, record_kernel_kind::sse2, record_kernel_kind::avx2,
-    record_kernel_kind::avx512};
+    record_kernel_kind::avx512, record_kernel_kind::neon};
 
 // One kernel: format_chunk as above, and its parts on their own for the
 // tests, fuzzing and benchmarks (format_piece in output_line.h,
@@ -70,7 +70,8 @@ struct record_kernel {
 
 // The kernel format_chunk runs: the one TERVALEN_KERNEL names, read at
 // the first use of a kernel; when it is unset, empty or refused, the widest
-// of the portable, SSE2 and AVX2 kernels this processor runs; or the one a
+// of the portable, SSE2 and AVX2 kernels this processor runs (NEON on
+// aarch64); or the one a
 // test chose since.
 [[nodiscard]] const record_kernel& active_record_kernel();
 
@@ -88,3 +89,8 @@ void use_record_kernel(const record_kernel& kernel);
 // format_chunk runs and returns an empty string; otherwise, with nothing
 // changed, returns the reason, as record_kernel_refusal words it.
 [[nodiscard]] std::string choose_record_kernel(std::string_view name);
+
+// The kernel format_chunk runs and the kernels this processor runs, as
+// `tervalen --version` shows them on its second line:
+//     kernel: avx2 (this processor runs portable, sse2 and avx2)
+[[nodiscard]] std::string record_kernels_line();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_search.h"
 #include "column_layout.h"
 #include "column_masks.h"
 #include "pieces.h"
@@ -29,11 +30,8 @@ inline namespace TERVALEN_ISA_NAMESPACE {
 // record_window bytes; end - p must exceed record_window.
 [[nodiscard]] inline const char* record_line_end(const char* p, const char* end,
                                                  std::uint64_t line_feeds) {
-    const char* nl =
-        line_feeds != 0
-            ? p + std::countr_zero(line_feeds)
-            : static_cast<const char*>(std::memchr(
-                  p + record_window, '\n', static_cast<std::size_t>(end - p) - record_window));
+    const char* nl = line_feeds != 0 ? p + std::countr_zero(line_feeds)
+                                     : find_byte(p + record_window, end, '\n');
     if (nl == nullptr) return nullptr;  // the source's last line, without a line end
     const std::size_t before = static_cast<std::size_t>(nl - p);
     if (before < record_columns) return nullptr;

@@ -5,14 +5,17 @@
 //   TERVALEN_SIMD_SSSE3   byte shuffles (pshufb), in the AVX2 and AVX-512 kernels.
 //   TERVALEN_SIMD_AVX2    AVX2 with BMI1 and BMI2 (-mavx2 -mbmi -mbmi2).
 //   TERVALEN_SIMD_AVX512  AVX-512 F, BW, VL and VBMI on top of those.
+//   TERVALEN_SIMD_NEON    Advanced SIMD (NEON), the baseline of every aarch64
+//                         processor: 16-byte compares and table lookups.
 // Without them the portable C++ paths are used.  A source that defines
 // TERVALEN_PORTABLE_ONLY before its first include gets none of them, for the
 // portable kernel on a processor that has them.
 //
 // TERVALEN_X86_KERNELS says that the build also holds the SSE2, AVX2 and
 // AVX-512 kernels, each compiled with its own flags and run only on a
-// processor that has its instructions.  The program is built for 64-bit
-// targets only: x86-64 and aarch64.
+// processor that has its instructions; TERVALEN_ARM_KERNELS that it holds
+// the NEON kernel.  The program is built for 64-bit targets only: x86-64
+// and aarch64.
 #pragma once
 
 #if defined(__SSE2__) && !defined(TERVALEN_PORTABLE_ONLY)
@@ -34,10 +37,22 @@
 #define TERVALEN_SIMD_AVX512 0
 #endif
 
+#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(TERVALEN_PORTABLE_ONLY)
+#define TERVALEN_SIMD_NEON 1
+#else
+#define TERVALEN_SIMD_NEON 0
+#endif
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TERVALEN_X86_KERNELS 1
 #else
 #define TERVALEN_X86_KERNELS 0
+#endif
+
+#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#define TERVALEN_ARM_KERNELS 1
+#else
+#define TERVALEN_ARM_KERNELS 0
 #endif
 
 // The namespace of the record code compiled here.  Headers put their inline
@@ -51,6 +66,8 @@
 #define TERVALEN_ISA_NAMESPACE isa_avx2
 #elif TERVALEN_SIMD_SSE2
 #define TERVALEN_ISA_NAMESPACE isa_sse2
+#elif TERVALEN_SIMD_NEON
+#define TERVALEN_ISA_NAMESPACE isa_neon
 #else
 #define TERVALEN_ISA_NAMESPACE isa_portable
 #endif

@@ -1,6 +1,6 @@
 #include "source_reader.h"
 
-#include <cstring>
+#include "byte_search.h"
 
 source_reader start_reading(int fd) {
     source_reader reader{fd};
@@ -43,11 +43,11 @@ source_read read_source(source_reader& reader, char* buf, std::size_t capacity) 
     if (got == 0) return end_of_file(reader);
     source_read read;
     read.stored = static_cast<std::size_t>(got);
-    const void* mark = std::memchr(buf, end_of_text_mark, read.stored);
+    const char* mark = find_byte(buf, buf + read.stored, end_of_text_mark);
     if (mark != nullptr) {
         // The mark and everything after it are dropped; no further read is made.
         reader.at_end = true;
-        read.stored = static_cast<std::size_t>(static_cast<const char*>(mark) - buf);
+        read.stored = static_cast<std::size_t>(mark - buf);
     }
     return read;
 }

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "bash_reads.h"
 #include "messages.h"
 #include "pseudo_terminal.h"
+#include "record_kernel.h"
 #include "tool_process.h"
 
 namespace {
@@ -45,6 +47,15 @@ std::string help_page_shown() {
     return shown;
 }
 
+// The second line of --version as the tool started here shows it: the
+// kernel TERVALEN_KERNEL names, or the default one (record_kernel_cli_test
+// holds the line to the kernel that ran).
+std::string kernels_line() {
+    const char* variable = std::getenv("TERVALEN_KERNEL");
+    EXPECT_EQ(choose_record_kernel(variable != nullptr ? variable : ""), "");
+    return record_kernels_line() + "\r\n";
+}
+
 // The only options are --version and --help, each as the one argument;
 // anything else of one argument is the usage text with status 2.  With two
 // arguments, "--help" is a source like any other.
@@ -56,7 +67,7 @@ TEST_F(Cli, VersionAndHelp) {
         int status;
     };
     for (const option_case& c :
-         {option_case{{"--version"}, "tervalen " TERVALEN_VERSION "\r\n", 0},
+         {option_case{{"--version"}, "tervalen " TERVALEN_VERSION "\r\n" + kernels_line(), 0},
           option_case{{"--help"}, help_page_shown(), 0}, option_case{{"--versions"}, usage, 2},
           option_case{{"--"}, usage, 2}, option_case{{"--version", "--help", "x"}, usage, 2},
           option_case{{"--help", "out"}, summary(2, 1), 0},

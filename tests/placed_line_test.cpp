@@ -66,13 +66,15 @@ std::string decimal_line_of(const std::string& window) {
 }
 
 // Both ways of placing are among the kernels tested here: the portable
-// kernel moves, and the AVX2 kernel, where it runs, shuffles.
+// kernel moves, and the AVX2 and NEON kernels, where they run, shuffle.
 TEST(PlacedLine, KernelsPlaceBothWays) {
     const record_kernel* portable = runnable_record_kernel(record_kernel_kind::portable);
     ASSERT_NE(portable, nullptr);
     EXPECT_STREQ(portable->placement, "moves");
-    if (const record_kernel* avx2 = runnable_record_kernel(record_kernel_kind::avx2)) {
-        EXPECT_STREQ(avx2->placement, "shuffles");
+    for (const record_kernel_kind kind : {record_kernel_kind::avx2, record_kernel_kind::neon}) {
+        if (const record_kernel* shuffling = runnable_record_kernel(kind)) {
+            EXPECT_STREQ(shuffling->placement, "shuffles") << shuffling->name;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // the same bytes as the default one; a name the tool cannot use stops it with
 // exit status 2 and a reason on standard error, before any file is touched.
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -90,7 +91,7 @@ TEST_F(KernelCli, EveryKernelWritesTheSameBytes) {
 // files as they were, an existing output included.
 TEST_F(KernelCli, RefusedKernelTouchesNoFile) {
     std::vector<std::string> refused = {"avx9", "Portable"};
-    for (const char* name : {"sse2", "avx2", "avx512"}) {
+    for (const char* name : {"sse2", "avx2", "avx512", "neon"}) {
         bool runs = false;
         for (const record_kernel* k : runnable_record_kernels())
             runs |= name == std::string(k->name);
@@ -109,6 +110,49 @@ TEST_F(KernelCli, RefusedKernelTouchesNoFile) {
         EXPECT_EQ(r.err.rfind("tervalen: TERVALEN_KERNEL=" + name + ": ", 0), 0u) << r.err;
         EXPECT_EQ(files(), before);
     }
+}
+
+// The second line of `tervalen --version` names the kernel the tool runs,
+// the default or the one TERVALEN_KERNEL names, and every kernel this
+// processor runs; a name the tool cannot use is refused there as in a run.
+TEST_F(KernelCli, VersionNamesTheKernelInUse) {
+    const std::vector<const record_kernel*> kernels = runnable_record_kernels();
+    std::string runs;
+    for (std::size_t i = 0; i < kernels.size(); ++i) {
+        runs += i == 0 ? "" : i + 1 == kernels.size() ? " and " : ", ";
+        runs += kernels[i]->name;
+    }
+    const auto second_line = [](const std::string& out) {
+        const std::size_t start = out.find("\r\n") + 2;
+        return out.substr(start, out.find("\r\n", start) - start);
+    };
+    const std::string default_name = [] {
+        const record_kernel_choice restore(active_record_kernel());
+        EXPECT_EQ(choose_record_kernel(""), "");
+        return std::string(active_record_kernel().name);
+    }();
+    struct version_case {
+        const char* variable;
+        std::string kernel;
+    };
+    std::vector<version_case> cases = {{nullptr, default_name}, {"", default_name}};
+    for (const record_kernel* k : kernels) cases.push_back({k->name, k->name});
+    for (const version_case& c : cases) {
+        SCOPED_TRACE(c.variable == nullptr ? "unset" : c.variable);
+        const kernel_variable chosen(c.variable);
+        const run_result r = run_tool(dir, {"--version"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("tervalen ", 0), 0u) << r.out;
+        EXPECT_EQ(second_line(r.out),
+                  "kernel: " + c.kernel + " (this processor runs " + runs + ")");
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    }
+    const kernel_variable unknown("avx9");
+    const run_result r = run_tool(dir, {"--version"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("tervalen: TERVALEN_KERNEL=avx9: no such kernel", 0), 0u) << r.err;
 }
 
 }  // namespace
