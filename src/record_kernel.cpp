@@ -135,11 +135,6 @@ std::string find_record_kernel(std::string_view name, const record_kernel** foun
            kernel_names(built_record_kernel);
 }
 
-std::string record_kernels_line() {
-    return std::string("kernel: ") + active_record_kernel().name + " (this processor runs " +
-           kernel_names(runnable_record_kernel) + ")";
-}
-
 // What TERVALEN_KERNEL chooses, read once, when the kernel is first used:
 // so every run of the records in this process, the tool's or a test's,
 // honours it.  A refused value leaves the default kernel, and main stops
@@ -187,6 +182,11 @@ const record_kernel& active_record_kernel() {
 
 void use_record_kernel(const record_kernel& kernel) {
     active.store(&kernel, std::memory_order_relaxed);
+}
+
+std::string record_kernels_line() {
+    return std::string("kernel: ") + active_record_kernel().name + " (this processor runs " +
+           kernel_names(runnable_record_kernel) + ")";
 }
 
 std::string record_kernel_refusal() {
