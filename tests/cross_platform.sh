@@ -48,15 +48,8 @@ cp "$here/samples/records.txt" "$sources/sample.txt"
 # error.  Typical records, about 8 MiB: mostly the copy path.  Then what the
 # tolerant rules accept, and records followed by long other text, about
 # 2 MiB each.
-generate() {
-    local name=$1
-    shift
-    if ! "$make_source" "$@" >"$sources/$name.txt" 2>"$sources/$name.count"; then
-        echo "cross-platform comparison: make_source $* failed:" >&2
-        cat "$sources/$name.count" >&2
-        exit 1
-    fi
-}
+# shellcheck source=tests/generated_source.sh
+source "$here/tests/generated_source.sh"
 generate typical 8000000 output-form
 generate messy 2000000 messy 17
 generate long 2000000 long 17
@@ -232,6 +225,15 @@ run_case unicode-names "cp '$sources/sample.txt' 'rë_日本.txt'; mkdir 'donné
     "\"\${TOOL[@]}\" 'rë_日本.txt' 'données/結果_'"
 run_case names-with-blanks "cp '$sources/sample.txt' 'my records.txt'; mkdir 'out dir'" \
     "\"\${TOOL[@]}\" 'my records.txt' 'out dir/two words '"
+run_case help "" '"${TOOL[@]}" --help'
+# Names in reason lines are quoted as bash reads them back, the same on
+# every system: the empty name, shell-special characters, a backslash, and
+# a character that would reverse the rest of the line on a terminal.
+# shellcheck disable=SC2016 # $HOME is a name here, expanded by no shell
+run_case quoted-names "" 'for name in "" "it'\''s" "a b" "\$HOME" "a\\nb" $'\''\xe2\x80\xae'\''evil; do
+    "${TOOL[@]}" "$name" out
+    echo "exit $?"
+done'
 run_case console-to-pipe "cp '$sources/sample.txt' src.txt" '"${TOOL[@]}" src.txt out | cat'
 run_case outputs-replaced "cp '$sources/sample.txt' src.txt; printf 'old\r\n%.0s' {1..500} >outPos.txt" \
     '"${TOOL[@]}" src.txt out'

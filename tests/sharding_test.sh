@@ -83,15 +83,8 @@ small_recipe=${recipe/--block 256M/--block -5}
 
 sources="$work/sources"
 mkdir "$sources"
-generate() {
-    local name=$1
-    shift
-    if ! "$make_source" "$@" >"$sources/$name.txt" 2>"$sources/$name.count"; then
-        echo "sharding test: make_source $* failed:" >&2
-        cat "$sources/$name.count" >&2
-        exit 1
-    fi
-}
+# shellcheck source=tests/generated_source.sh
+source "$here/tests/generated_source.sh"
 generate output-form 3000000 output-form 5
 generate mixed 3000000 mixed 5
 
