@@ -84,9 +84,10 @@ bool controlling_terminal(dev_t* device) {
     const std::string_view status(buf, static_cast<std::size_t>(got));
     const std::size_t name_end = status.rfind(')');
     if (name_end == std::string_view::npos) return false;
-    // State, parent, process group, session, then the terminal.
+    // The state, the parent, the process group and the session, each after
+    // a blank; then the terminal.
     std::size_t at = name_end + 1;
-    for (int field = 0; field < 5 && at != std::string_view::npos; ++field) {
+    for (int field = 0; field < 4 && at != std::string_view::npos; ++field) {
         at = status.find(' ', at + 1);
     }
     if (at == std::string_view::npos) return false;
