@@ -690,6 +690,7 @@ TEST_F(Cli, NamesInReasonLinesReadBackInBash) {
         {"a\\nb", "'a\\nb'"},
         {"\x1b[31mred", "$'\\033''[31mred'"},
         {"r\xc3\xa9sum\xc3\xa9-1.txt", "r\xc3\xa9sum\xc3\xa9-1.txt"},
+        {"\xef\xb8\x8f", "$'\\357\\270\\217'"},
     };
     std::vector<std::string> names, shown;
     for (const name_case& c : cases) {
