@@ -231,8 +231,8 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
     std::optional<progress_display> display;
     if (!source.is_terminal) display.emplace(standard_error, total_bytes, progress);
     show_display(display ? &*display : nullptr);
-    const split_result result = split_source(split, source_fd, out.fd(positive_output),
-                                             out.fd(negative_output));
+    const split_result result =
+        split_source(split, source_fd, out.fd(positive_output), out.fd(negative_output));
     if (display) display->stop();
     show_display(nullptr);
     const bool closed = told(out.close(), out);

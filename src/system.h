@@ -55,12 +55,12 @@ std::vector<std::string> program_arguments(int argc, char* argv[]);
 // system.  Kept as a value so that a failure seen on one thread can be
 // reported from another.
 enum class failure_kind : unsigned char {
-    system,        // `code` says why
-    is_directory,  // a directory where a file is wanted
-    in_use,        // another process holds the file (open_output_file)
-    file_shrank,   // an ordinary file ended before the size it had when opened
-    no_memory,     // the memory asked for could not be had
-    is_console,    // the program's own standard output or error where a source is wanted
+    system,             // `code` says why
+    is_directory,       // a directory where a file is wanted
+    in_use,             // another process holds the file (open_output_file)
+    file_shrank,        // an ordinary file ended before the size it had when opened
+    no_memory,          // the memory asked for could not be had
+    is_console,         // the program's own standard output or error where a source is wanted
     is_standard_input,  // the program's own standard input where an output is wanted
 };
 

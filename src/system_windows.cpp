@@ -174,8 +174,8 @@ bool identity_of(HANDLE h, file_identity* identity) {
 // fails as it would without a handle, instead of vanishing.
 void open_null_as(int fd) {
     const DWORD access = fd == standard_input ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    HANDLE h = CreateFileW(L"NUL", access, share_all, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(L"NUL", access, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (!is_open(h)) return;
     const int null_fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
     if (null_fd < 0) {

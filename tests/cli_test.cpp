@@ -306,12 +306,21 @@ TEST_F(Cli, ClosedStandardDescriptorsStayClosed) {
         std::string positive;  // in outPos.txt after the run
     };
     for (const closed_case& c : {
-             closed_case{{"in.txt", "out"}, true, false, false, summary(2, 1), "", 0, three_positive},
-             closed_case{{"in.txt", "out"}, false, true, false, "", output_closed, 1, three_positive},
-             closed_case{{"in.txt", "out"}, true, true, false, "", output_closed, 1, three_positive},
+             closed_case{
+                 {"in.txt", "out"}, true, false, false, summary(2, 1), "", 0, three_positive},
+             closed_case{
+                 {"in.txt", "out"}, false, true, false, "", output_closed, 1, three_positive},
+             closed_case{
+                 {"in.txt", "out"}, true, true, false, "", output_closed, 1, three_positive},
              closed_case{{"in.txt", "out"}, true, true, true, "", "", 1, three_positive},
-             closed_case{{"/dev/stdin", "out"}, true, false, false, input_failed,
-                         "tervalen: /dev/stdin: Bad file descriptor\r\n", 1, old},
+             closed_case{{"/dev/stdin", "out"},
+                         true,
+                         false,
+                         false,
+                         input_failed,
+                         "tervalen: /dev/stdin: Bad file descriptor\r\n",
+                         1,
+                         old},
              closed_case{{"--help"}, false, true, false, "", output_closed, 1, old},
              closed_case{{"--version"}, false, true, false, "", output_closed, 1, old},
              closed_case{{"--help"}, true, false, true, help_page_shown(), "", 0, old},
@@ -446,9 +455,9 @@ TEST_F(Cli, OutputThatLeadsToStandardInputIsRefused) {
         const char* kind;
         int in;
     };
-    for (const input_case& c : {input_case{"pipe", pipe_ends[0]},
-                                input_case{"socket", socket_ends[0]},
-                                input_case{"terminal", terminal.screen}}) {
+    for (const input_case& c :
+         {input_case{"pipe", pipe_ends[0]}, input_case{"socket", socket_ends[0]},
+          input_case{"terminal", terminal.screen}}) {
         SCOPED_TRACE(c.kind);
         run_setup setup;
         setup.stdin_fd = c.in;

@@ -190,7 +190,8 @@ TEST(Documents, HelpPageGivesTheKeyColumnsBothWays) {
     const std::string from_zero = "field " + std::to_string(key_field + 1) + " (columns " +
                                   std::to_string(first) + "-" + std::to_string(last) +
                                   ", counted from 0";
-    const std::string as_cut = "cut -c" + std::to_string(first + 1) + "-" + std::to_string(last + 1);
+    const std::string as_cut =
+        "cut -c" + std::to_string(first + 1) + "-" + std::to_string(last + 1);
     EXPECT_NE(page.find(from_zero), std::string::npos) << from_zero << " in:\n" << help_page;
     EXPECT_NE(page.find(as_cut), std::string::npos) << as_cut << " in:\n" << help_page;
 }

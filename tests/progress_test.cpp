@@ -192,7 +192,8 @@ TEST(ProgressLine, FitsItsWidthByWholeParts) {
          }) {
         const std::string whole = c.total != 0 ? known : unknown;
         const std::uint64_t records = c.total != 0 ? 0 : 9;
-        EXPECT_EQ(progress_line(256 * mib, c.total, records, 4.0, c.width), whole.substr(0, c.shown))
+        EXPECT_EQ(progress_line(256 * mib, c.total, records, 4.0, c.width),
+                  whole.substr(0, c.shown))
             << "width " << c.width;
     }
 }
