@@ -71,8 +71,9 @@ void show_progress_again();
 
 int main(int argc, char* argv[]) {
     // Before anything else: descriptors 0-2 open, so no file takes their
-    // place, and a write refused by a closed pipe or the file size limit
-    // fails like any other write instead of ending the process.
+    // place, though each that was closed stays closed to the program; and a
+    // write refused by a closed pipe or the file size limit fails like any
+    // other write instead of ending the process.
     prepare_process();
     // Before any other thread starts, so that none of them takes a signal.
     watch_for_interruption(end_interrupted_run, hide_progress, show_progress_again);
@@ -111,6 +112,9 @@ int run(const std::vector<std::string>& args) {
     return run_split(source_name, source_fd, source, out);
 }
 
+// The message for output names refused before either file is touched; an
+// output that leads to standard input is told with its name and why, as an
+// output that cannot be opened is.
 int refuse(output_refusal refusal, const output_files& out, int refused_output) {
     switch (refusal) {
         case output_refusal::none:

@@ -69,6 +69,16 @@ bool output_files::opened_as_one_file() const {
            one_file(positive.identity, negative.identity);
 }
 
+bool output_files::each_output(bool (*step)(int fd), output_failures* failures) const {
+    for (const int output : {positive_output, negative_output}) {
+        if (!step(fd_[output])) {
+            failures->add(output, last_system_failure());
+            return false;
+        }
+    }
+    return true;
+}
+
 taken_outputs output_files::take(prepared_split& split, int source_fd) {
     taken_outputs taken;
     // Both opens are made before either result is looked at, so each
@@ -85,12 +95,9 @@ taken_outputs output_files::take(prepared_split& split, int source_fd) {
         taken.status = taking::one_file;
         return taken;
     }
-    for (const int output : {positive_output, negative_output}) {
-        if (!lock_output_file(fd_[output])) {
-            taken.failures.add(output, last_system_failure());
-            taken.status = taking::unopenable;
-            return taken;
-        }
+    if (!each_output(lock_output_file, &taken.failures)) {
+        taken.status = taking::unopenable;
+        return taken;
     }
     if (!wait_for_source_writer(source_fd)) {
         taken.first_bytes.status = split_status::read_failed;
@@ -104,13 +111,7 @@ taken_outputs output_files::take(prepared_split& split, int source_fd) {
     }
     // Only if emptying the second fails after the first was emptied is the
     // first left empty.
-    for (const int output : {positive_output, negative_output}) {
-        if (!empty_file(fd_[output])) {
-            taken.failures.add(output, last_system_failure());
-            taken.status = taking::unopenable;
-            return taken;
-        }
-    }
+    if (!each_output(empty_file, &taken.failures)) taken.status = taking::unopenable;
     return taken;
 }
 

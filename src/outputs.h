@@ -103,6 +103,8 @@ class output_files {
   private:
     [[nodiscard]] bool names(const file_identity& file) const;
     [[nodiscard]] bool opened_as_one_file() const;
+    // Takes `step` on each open output in turn, up to the first that fails.
+    [[nodiscard]] bool each_output(bool (*step)(int fd), output_failures* failures) const;
 
     std::string name_[2];
     int fd_[2] = {-1, -1};
