@@ -111,9 +111,10 @@ struct system_failure {
 // not.  A character device (a terminal, /dev/null) is known on POSIX
 // systems by the device behind its node, whatever node names it: /dev/tty
 // is the process's controlling terminal, the same as the node of that
-// terminal itself.  An identity the system does not give (a pipe on
-// Windows, /dev/tty without a controlling terminal) is unknown and equal
-// to none.  A handle that Wine makes for a descriptor
+// terminal itself, when a standard descriptor is on it.  An identity the
+// system does not give (a pipe on Windows, /dev/tty when no standard
+// descriptor is on the controlling terminal) is unknown and equal to
+// none.  A handle that Wine makes for a descriptor
 // inherited from a POSIX shell tells its file index but not its volume;
 // such an identity is taken to be on any volume, so that a redirection
 // into an output is still seen (at worst, a file on another volume with

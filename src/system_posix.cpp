@@ -71,35 +71,23 @@ std::string with_number(std::string_view head, long n) {
     return std::string(head).append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
-// The device of the process's controlling terminal, from its status line
-// in /proc (the seventh field, tty_nr, after the command's name in
-// parentheses); false when it has none.
+// /dev/tty, which stands for the process's controlling terminal.
+const dev_t controlling_terminal_node = makedev(5, 0);
+
+// The device of the process's controlling terminal, when a standard
+// descriptor is on it: tcgetpgrp answers on the controlling terminal
+// alone.  False otherwise; /dev/tty then can be none of the standard
+// streams, whatever else it is.
 bool controlling_terminal(dev_t* device) {
-    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[1024];
-    const ssize_t got = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (got <= 0) return false;
-    const std::string_view status(buf, static_cast<std::size_t>(got));
-    const std::size_t name_end = status.rfind(')');
-    if (name_end == std::string_view::npos) return false;
-    // The state, the parent, the process group and the session, each after
-    // a blank; then the terminal.
-    std::size_t at = name_end + 1;
-    for (int field = 0; field < 4 && at != std::string_view::npos; ++field) {
-        at = status.find(' ', at + 1);
+    for (int fd = standard_input; fd <= standard_error; ++fd) {
+        struct stat st;
+        if (isatty(fd) == 1 && tcgetpgrp(fd) != -1 && fstat(fd, &st) == 0 &&
+            st.st_rdev != controlling_terminal_node) {
+            *device = st.st_rdev;
+            return true;
+        }
     }
-    if (at == std::string_view::npos) return false;
-    unsigned long tty_nr = 0;
-    const char* first = status.data() + at + 1;
-    if (std::from_chars(first, status.data() + status.size(), tty_nr).ec != std::errc() ||
-        tty_nr == 0) {
-        return false;
-    }
-    // The kernel's encoding: minor bits 0-7 and 20-31, major bits 8-19.
-    *device = makedev((tty_nr >> 8) & 0xfff, (tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00));
-    return true;
+    return false;
 }
 
 file_identity identity_of(const struct stat& st) {
@@ -108,7 +96,7 @@ file_identity identity_of(const struct stat& st) {
         // The device behind the node, whatever node names it; /dev/tty
         // stands for the controlling terminal.
         dev_t device = st.st_rdev;
-        if (device == makedev(5, 0) && !controlling_terminal(&device)) return id;
+        if (device == controlling_terminal_node && !controlling_terminal(&device)) return id;
         id.device = true;
         id.index_low = static_cast<std::uint64_t>(device);
         id.known = true;
