@@ -22,6 +22,7 @@
 
 #include "messages.h"
 #include "name_text.h"
+#include "outputs.h"
 #include "progress.h"
 #include "record_kernel.h"
 #include "splitter.h"
@@ -43,17 +44,12 @@ struct console_streams {
     int reasons = standard_error;
 } console;
 
-// The two outputs, indexed as the record loop indexes them.
-struct outputs {
-    std::string name[2];
-    int fd[2] = {-1, -1};
-};
-
 int run(const std::vector<std::string>& args);
+int refuse(output_refusal refusal, const output_files& out, int refused_output);
 int run_split(const std::string& source_name, int source_fd, const file_facts& source,
-              outputs& out);
+              output_files& out);
 int report_outcome(const split_result& result, bool closed, const std::string& source_name,
-                   const outputs& out);
+                   const output_files& out);
 int option(std::string_view arg);
 int answer(std::string_view text);
 bool kernel_usable();
@@ -62,16 +58,10 @@ int fail(message id);
 int fail_for_memory();
 int fail_on_standard_output();
 void report_failure(std::string_view name, system_failure failure);
+bool told(const output_failures& failures, const output_files& out);
 void tell_failure(std::string_view subject, system_failure failure);
-bool console_apart_from_outputs(const outputs& out);
+bool console_apart_from_outputs(const output_files& out);
 bool open_source(const std::string& name, int* fd, file_facts* facts);
-bool names_file(const std::string& name, const file_identity& file);
-bool output_names_refused(const outputs& out, const file_identity& source);
-bool open_outputs(outputs& out);
-bool lock_outputs(const outputs& out);
-bool empty_outputs(const outputs& out);
-bool outputs_are_one_file(const outputs& out);
-bool close_outputs(const outputs& out);
 bool print_summary(std::int64_t positive, std::int64_t negative);
 void end_interrupted_run();
 void hide_progress();
@@ -81,8 +71,9 @@ void show_progress_again();
 
 int main(int argc, char* argv[]) {
     // Before anything else: descriptors 0-2 open, so no file takes their
-    // place, and a write refused by a closed pipe or the file size limit
-    // fails like any other write instead of ending the process.
+    // place, though each that was closed stays closed to the program; and a
+    // write refused by a closed pipe or the file size limit fails like any
+    // other write instead of ending the process.
     prepare_process();
     // Before any other thread starts, so that none of them takes a signal.
     watch_for_interruption(end_interrupted_run, hide_progress, show_progress_again);
@@ -106,17 +97,38 @@ int run(const std::vector<std::string>& args) {
     }
     if (!kernel_usable()) return exit_usage;
     const std::string& source_name = args[0];
-    outputs out;
-    out.name[positive_output] = args[1] + "Pos.txt";
-    out.name[negative_output] = args[1] + "Neg.txt";
+    output_files out(args[1]);
     if (!console_apart_from_outputs(out)) return fail(message::console_is_output);
     say(message::in_progress);
 
     int source_fd;
     file_facts source;
     if (!open_source(source_name, &source_fd, &source)) return fail(message::input_unopenable);
-    if (output_names_refused(out, source.identity)) return exit_failed;
+    int refused_output;
+    if (const output_refusal refusal = out.refusal(source, &refused_output);
+        refusal != output_refusal::none) {
+        return refuse(refusal, out, refused_output);
+    }
     return run_split(source_name, source_fd, source, out);
+}
+
+// The message for output names refused before either file is touched; an
+// output that leads to standard input is told with its name and why, as an
+// output that cannot be opened is.
+int refuse(output_refusal refusal, const output_files& out, int refused_output) {
+    switch (refusal) {
+        case output_refusal::none:
+            break;
+        case output_refusal::is_source:
+            return fail(message::would_overwrite_input);
+        case output_refusal::is_standard_input:
+            report_failure(out.name(refused_output),
+                           named_failure(failure_kind::is_standard_input));
+            return fail(message::output_unopenable);
+        case output_refusal::one_file:
+            return fail(message::outputs_one_file);
+    }
+    return exit_done;
 }
 
 // The only options, each the one argument: anything else that starts with
@@ -181,43 +193,53 @@ void show_progress_again() {
     if (shown_display != nullptr) shown_display->resume();
 }
 
+// The bytes a progress line counts to: from where reading starts, which
+// for standard input may be after what the shell has already read (a
+// header), to the end of a regular file; 0 when not known.
+std::uint64_t bytes_to_read(int source_fd, const file_facts& source) {
+    std::uint64_t start = 0;
+    if (!source.is_regular || !file_position(source_fd, &start) || start >= source.size) return 0;
+    return source.size - start;
+}
+
 // From the memory of the run to the summary.
 int run_split(const std::string& source_name, int source_fd, const file_facts& source,
-              outputs& out) {
+              output_files& out) {
+    const std::uint64_t total_bytes = bytes_to_read(source_fd, source);
     // Every buffer of the run, had before an output is emptied.
     progress_counters progress;
     split_options options;
     options.progress = &progress;
     prepared_split split(options);
     if (!split.ready()) return fail_for_memory();
-    if (!open_outputs(out)) return fail(message::output_unopenable);
-    // A link to a name that did not exist yet: the first open created the
-    // file the second opened again.  Nothing was in it.
-    if (outputs_are_one_file(out)) return fail(message::outputs_one_file);
-    if (!lock_outputs(out)) return fail(message::output_unopenable);
-    // The source's first bytes, or its end, before either output is
-    // emptied: a source that fails at once leaves both as they were.  The
-    // outputs stay locked meanwhile, so no other run empties them either.
-    if (const split_result started = read_first_bytes(split, source_fd);
-        started.status != split_status::done) {
-        const bool closed = close_outputs(out);
-        (void)close_file(source_fd);
-        return report_outcome(started, closed, source_name, out);
+    const taken_outputs taken = out.take(split, source_fd);
+    switch (taken.status) {
+        case taking::taken:
+            break;
+        case taking::unopenable:
+            (void)told(taken.failures, out);
+            return fail(message::output_unopenable);
+        case taking::one_file:
+            return fail(message::outputs_one_file);
+        case taking::source_failed: {
+            const bool closed = told(out.close(), out);
+            (void)close_file(source_fd);
+            return report_outcome(taken.first_bytes, closed, source_name, out);
+        }
     }
-    if (!empty_outputs(out)) return fail(message::output_unopenable);
 
     // A progress line on standard error while the records are split, if it
     // is a terminal; only a regular file's size is known beforehand.  None
     // when the source is a terminal: the user types the records there, and
     // a line drawn over them would wipe what is being typed.
     std::optional<progress_display> display;
-    if (!source.is_terminal) display.emplace(standard_error, source.size, progress);
+    if (!source.is_terminal) display.emplace(standard_error, total_bytes, progress);
     show_display(display ? &*display : nullptr);
     const split_result result =
-        split_source(split, source_fd, out.fd[positive_output], out.fd[negative_output]);
+        split_source(split, source_fd, out.fd(positive_output), out.fd(negative_output));
     if (display) display->stop();
     show_display(nullptr);
-    const bool closed = close_outputs(out);
+    const bool closed = told(out.close(), out);
     (void)close_file(source_fd);
     return report_outcome(result, closed, source_name, out);
 }
@@ -225,12 +247,12 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
 // A failed write was cut back to its whole lines by the writer.  A failed
 // close is a failed write too: data may not have reached the file.
 int report_outcome(const split_result& result, bool closed, const std::string& source_name,
-                   const outputs& out) {
+                   const output_files& out) {
     switch (result.status) {
         case split_status::done:
             break;
         case split_status::write_failed:
-            report_failure(out.name[result.failed_output], result.failure);
+            report_failure(out.name(result.failed_output), result.failure);
             return fail(message::output_unwritable);
         case split_status::read_failed:
             if (!closed) return fail(message::output_unwritable);
@@ -283,6 +305,14 @@ void report_failure(std::string_view name, system_failure failure) {
     tell_failure(name_for_console(name), failure);
 }
 
+// Tells each output's failure of one step; true when there was none.
+bool told(const output_failures& failures, const output_files& out) {
+    for (int i = 0; i < failures.count; ++i) {
+        report_failure(out.name(failures.output[i]), failures.why[i]);
+    }
+    return failures.count == 0;
+}
+
 // The one way a failure of the system is told: on standard error, what
 // failed (a file's name as report_failure shows it, "standard output", or
 // nothing) and the reason; standard output keeps its message.
@@ -293,25 +323,6 @@ void tell_failure(std::string_view subject, system_failure failure) {
     if (console.reasons >= 0) (void)write_text(console.reasons, line);
 }
 
-// Where a console stream leads, beside the outputs.
-enum class stream_place {
-    apart,        // no output leads there, or it is a device such as
-                  // /dev/null, where nothing is lost
-    output_file,  // an output is this ordinary file
-    output_sink,  // an output leads to this pipe, socket or terminal
-};
-
-stream_place place_of_stream(int fd, const outputs& out) {
-    file_facts stream;
-    if (!describe_file(fd, &stream) ||
-        !(stream.is_regular || stream.is_pipe || stream.is_socket || stream.is_terminal) ||
-        !(names_file(out.name[positive_output], stream.identity) ||
-          names_file(out.name[negative_output], stream.identity))) {
-        return stream_place::apart;
-    }
-    return stream.is_regular ? stream_place::output_file : stream_place::output_sink;
-}
-
 // Standard output or standard error redirected into an output file would
 // put messages among the records and the records over the messages; an
 // output that leads to the console's pipe, socket or terminal (a link to
@@ -319,9 +330,9 @@ stream_place place_of_stream(int fd, const outputs& out) {
 // refused before either file is touched.  The message goes to a stream that
 // is not an output file; with both in output files, nothing is written at
 // all.
-bool console_apart_from_outputs(const outputs& out) {
-    const stream_place output_place = place_of_stream(standard_output, out);
-    const stream_place error_place = place_of_stream(standard_error, out);
+bool console_apart_from_outputs(const output_files& out) {
+    const stream_place output_place = out.place_of_stream(standard_output);
+    const stream_place error_place = out.place_of_stream(standard_error);
     if (output_place == stream_place::apart && error_place == stream_place::apart) return true;
     const bool output_usable = output_place != stream_place::output_file;
     const bool error_usable = error_place != stream_place::output_file;
@@ -361,89 +372,6 @@ bool open_source(const std::string& name, int* fd, file_facts* facts) {
         return false;
     }
     return true;
-}
-
-// True when `name` leads to `file`, through links or not.
-bool names_file(const std::string& name, const file_identity& file) {
-    file_identity named;
-    return identify_file(name, &named) && same_file(named, file);
-}
-
-// Output names that would destroy data before either file is opened:
-// opening an output empties it, so one that is the source, under any name,
-// would lose the records before they are read; and two names of one file
-// would be written at two offsets at once, each over the other's records.
-bool output_names_refused(const outputs& out, const file_identity& source) {
-    if (names_file(out.name[positive_output], source) ||
-        names_file(out.name[negative_output], source)) {
-        say(message::would_overwrite_input);
-        return true;
-    }
-    file_identity positive_file;
-    if (identify_file(out.name[positive_output], &positive_file) &&
-        names_file(out.name[negative_output], positive_file)) {
-        say(message::outputs_one_file);
-        return true;
-    }
-    return false;
-}
-
-// Opens, or creates, both outputs without emptying them.  Both opens are
-// made before either result is looked at, so each failure is told.
-bool open_outputs(outputs& out) {
-    bool opened = true;
-    for (int file : {positive_output, negative_output}) {
-        out.fd[file] = open_output_file(out.name[file]);
-        if (out.fd[file] < 0) {
-            report_failure(out.name[file], last_system_failure());
-            opened = false;
-        }
-    }
-    return opened;
-}
-
-// Locks both outputs against other runs before either is emptied: a file
-// another run is writing is never emptied, and neither is emptied unless
-// both are this run's.
-bool lock_outputs(const outputs& out) {
-    for (int file : {positive_output, negative_output}) {
-        if (!lock_output_file(out.fd[file])) {
-            report_failure(out.name[file], last_system_failure());
-            return false;
-        }
-    }
-    return true;
-}
-
-bool empty_outputs(const outputs& out) {
-    for (int file : {positive_output, negative_output}) {
-        if (!empty_file(out.fd[file])) {
-            report_failure(out.name[file], last_system_failure());
-            return false;
-        }
-    }
-    return true;
-}
-
-bool outputs_are_one_file(const outputs& out) {
-    file_facts positive, negative;
-    return describe_file(out.fd[positive_output], &positive) &&
-           describe_file(out.fd[negative_output], &negative) &&
-           same_file(positive.identity, negative.identity);
-}
-
-// Closes the negative output, then the positive one, so that the reason
-// lines of two failed closes come in one order on every run and system;
-// each failure is told.  The locks go with the descriptors.
-bool close_outputs(const outputs& out) {
-    bool closed = true;
-    for (int file : {negative_output, positive_output}) {
-        if (!close_file(out.fd[file])) {
-            report_failure(out.name[file], last_system_failure());
-            closed = false;
-        }
-    }
-    return closed;
 }
 
 // The summary's text with each count put in for a `summary_count`.

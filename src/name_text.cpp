@@ -1,7 +1,12 @@
 #include "name_text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <span>
+
+#include "name_characters.h"
 
 namespace {
 
@@ -39,35 +44,26 @@ bool is_control(std::uint32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
 }
 
-// Characters that show nothing, or change how the rest of the line shows:
-// format characters (the bidirectional controls U+202A-202E and
-// U+2066-2069, the zero-width U+200B-200F, U+FEFF, soft hyphens, tags),
-// the line and paragraph separators U+2028 and U+2029, and the other
-// characters that terminals draw as nothing (fillers, invisible operators).
-bool is_invisible(std::uint32_t cp) {
-    struct range {
-        std::uint32_t first, last;
-    };
-    static constexpr range invisible[] = {
-        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
-        {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
-        {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},
-        {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFEFF, 0xFEFF},
-        {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-    };
-    for (const range& r : invisible) {
-        if (cp >= r.first && cp <= r.last) return true;
-    }
-    return false;
+bool in_ranges(std::uint32_t cp, std::span<const code_point_range> ranges) {
+    const auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), cp,
+        [](std::uint32_t point, const code_point_range& range) { return point < range.first; });
+    return after != ranges.begin() && cp <= std::prev(after)->last;
 }
 
 // Bytes at the start of text that print as they stand: 0 when the first
-// character is a control or invisible character, or not UTF-8.
-std::size_t printable_character(std::string_view text) {
+// character is a control, shows nothing or as a blank other than the ASCII
+// blank (the bidirectional controls, zero-width characters, line and
+// paragraph separators, variation selectors, wide and narrow spaces), or is
+// not UTF-8.  A combining mark prints as it stands only after a character
+// of the name shown as it stands (`after_shown`): first in a name, or after
+// a quote or an escape, it would sit on the quoting instead, or on the
+// text in front of the name.
+std::size_t printable_character(std::string_view text, bool after_shown) {
     std::uint32_t cp = 0;
     const std::size_t length = utf8_character(text, &cp);
-    return length != 0 && !is_control(cp) && !is_invisible(cp) ? length : 0;
+    if (length == 0 || is_control(cp) || in_ranges(cp, shown_as_nothing)) return 0;
+    return after_shown || !in_ranges(cp, combining_marks) ? length : 0;
 }
 
 // ASCII that the shell reads as itself wherever it stands in a word.
@@ -95,7 +91,7 @@ bool is_plain_ascii(char c, bool first) {
 bool needs_quoting(std::string_view name) {
     if (name.empty()) return true;
     for (std::size_t at = 0, length; at < name.size(); at += length) {
-        length = printable_character(name.substr(at));
+        length = printable_character(name.substr(at), at != 0);
         if (length == 0) return true;
         if (length == 1 && !is_plain_ascii(name[at], at == 0)) return true;
     }
@@ -130,7 +126,7 @@ std::string name_for_console(std::string_view name) {
         open = wanted;
     };
     for (std::size_t at = 0; at < name.size();) {
-        const std::size_t length = printable_character(name.substr(at));
+        const std::size_t length = printable_character(name.substr(at), open == quote::plain);
         if (length == 0) {
             switch_to(quote::escapes);
             append_escape(out, static_cast<unsigned char>(name[at]));

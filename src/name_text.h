@@ -14,9 +14,14 @@
 //   print or would act on the terminal as an escape in $'...', one after
 //   the other with nothing between, as in 'a b' or 'a'$'\n''b'.  Such
 //   bytes are control characters (C0, DEL, C1), bytes that are not UTF-8,
-//   and characters that show nothing or reorder the line: the bidirectional
-//   controls, zero-width characters, line and paragraph separators and the
-//   like.
+//   characters that show nothing, reorder the line or show as a blank
+//   other than the ASCII one (the Unicode White_Space and
+//   Default_Ignorable_Code_Point characters and those of category Cf, as
+//   name_characters.h lists them: bidirectional controls, zero-width
+//   characters, line and paragraph separators, variation selectors,
+//   no-break and other wide or narrow spaces), and a combining mark that
+//   would not sit on a character of the name: first in the name, or after
+//   a quote or an escape.
 // - The empty text is ''.
 // No byte of the result can move the cursor or start an escape sequence.
 [[nodiscard]] std::string name_for_console(std::string_view name);

@@ -18,11 +18,14 @@ constexpr auto redraw_every = std::chrono::milliseconds(250);
 constexpr int erase_wait_ms = 100;
 
 constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+constexpr std::uint64_t gib = std::uint64_t{1} << 30;
 
-// "\r" takes the cursor to the start of the line; ESC [ K clears from the
-// cursor to the end of the line.
+// "\r" takes the cursor to the start of the line; ESC [ J clears from the
+// cursor to the end of the screen: the rest of the line, and the rows below
+// it, where a terminal that rewraps its lines when it is narrowed has put
+// the end of a longer line drawn before.
 constexpr char line_start[] = "\r";
-constexpr char clear_to_end[] = "\x1b[K";
+constexpr char clear_below[] = "\x1b[J";
 
 void append_number(std::string& text, std::uint64_t n) {
     char digits[24];
@@ -35,9 +38,20 @@ void append_tenths(std::string& text, std::uint64_t tenths) {
     text += static_cast<char>('0' + tenths % 10);
 }
 
-// Tenths of a MiB in `bytes`, cut: never more than has been read.
-std::uint64_t mib_tenths(std::uint64_t bytes) {
-    return bytes / mib * 10 + bytes % mib * 10 / mib;
+// Tenths of `unit` in `bytes`, cut: never more than has been read.
+std::uint64_t tenths_of(std::uint64_t bytes, std::uint64_t unit) {
+    return bytes / unit * 10 + bytes % unit * 10 / unit;
+}
+
+// A size in MiB with one decimal, or from 1024 MiB on in GiB; with its
+// unit when `unit_shown`.
+bool in_gib(std::uint64_t bytes) {
+    return bytes >= gib;
+}
+
+void append_size(std::string& text, std::uint64_t bytes, bool unit_shown = true) {
+    append_tenths(text, tenths_of(bytes, in_gib(bytes) ? gib : mib));
+    if (unit_shown) text += in_gib(bytes) ? " GiB" : " MiB";
 }
 
 std::uint64_t rate_tenths(std::uint64_t bytes, double seconds) {
@@ -90,27 +104,36 @@ std::uint64_t percent(std::uint64_t bytes, std::uint64_t total) {
 }  // namespace
 
 std::string progress_line(std::uint64_t bytes_read, std::uint64_t total_bytes,
-                          std::uint64_t records, double seconds) {
-    std::string text = "tervalen: ";
+                          std::uint64_t records, double seconds, std::size_t width) {
+    // The parts, the most useful first; the line is the first part and as
+    // many of the others as fit.
+    std::string parts[3];
+    parts[0] = "tervalen: ";
     if (total_bytes != 0) {
-        append_tenths(text, mib_tenths(bytes_read));
-        text += " of ";
-        append_tenths(text, mib_tenths(total_bytes));
-        text += " MiB (";
-        append_number(text, percent(bytes_read, total_bytes));
-        text += "%), ";
+        // "1.5 of 2.0 MiB", "512.0 MiB of 2.0 GiB".
+        append_size(parts[0], bytes_read, in_gib(bytes_read) != in_gib(total_bytes));
+        parts[0] += " of ";
+        append_size(parts[0], total_bytes);
+        parts[0] += " (";
+        append_number(parts[0], percent(bytes_read, total_bytes));
+        parts[0] += "%)";
     } else {
-        append_number(text, records);
-        text += " records, ";
-        append_tenths(text, mib_tenths(bytes_read));
-        text += " MiB, ";
+        append_number(parts[0], records);
+        parts[0] += " records, ";
+        append_size(parts[0], bytes_read);
     }
-    append_tenths(text, rate_tenths(bytes_read, seconds));
-    text += " MiB/s";
+    parts[1] = ", ";
+    append_tenths(parts[1], rate_tenths(bytes_read, seconds));
+    parts[1] += " MiB/s";
     if (const std::uint64_t left = seconds_left(bytes_read, total_bytes, seconds); left != 0) {
-        text += ", ";
-        append_duration(text, left);
-        text += " left";
+        parts[2] = ", ";
+        append_duration(parts[2], left);
+        parts[2] += " left";
+    }
+    std::string text;
+    for (const std::string& part : parts) {
+        if (text.size() + part.size() > width) break;
+        text += part;
     }
     return text;
 }
@@ -167,6 +190,10 @@ void progress_display::run() {
 
     const steady::time_point start = steady::now();
     steady::time_point next = start + first_draw_after;
+    // The time spent hidden, while the process was stopped, which the
+    // speed and the time left leave out; and when the line was last hidden.
+    steady::duration stopped{};
+    steady::time_point hidden_at{};
     std::unique_lock lock(mutex_);
     const auto woken = [this] { return stopping_ || hiding_ != hidden_; };
     for (;;) {
@@ -183,6 +210,13 @@ void progress_display::run() {
                 lock.unlock();
                 erase();
                 lock.lock();
+                hidden_at = steady::now();
+            } else {
+                // Drawn again at once, unless the run has not yet run for
+                // the time before a first line.
+                const steady::time_point now = steady::now();
+                stopped += now - hidden_at;
+                next = std::max(now, start + stopped + first_draw_after);
             }
             hidden_ = hiding_;
             wake_.notify_all();
@@ -191,7 +225,7 @@ void progress_display::run() {
         if (!due) continue;
         lock.unlock();
         const steady::time_point now = steady::now();
-        draw(std::chrono::duration<double>(now - start).count());
+        draw(std::chrono::duration<double>(now - start - stopped).count());
         next = now + redraw_every;
         lock.lock();
     }
@@ -199,29 +233,41 @@ void progress_display::run() {
     erase();
 }
 
-// Every line starts with "\r" and ends by clearing the rest of the line, so
-// a line cut short by a busy terminal is mended by the next.  Without the
-// clearing sequence the line is padded with blanks to the width instead.
+// Each draw fits the line to the window's width as it is then, one column
+// short of it, so the cursor never wraps to a second row that "\r" could
+// not take back.  The line starts with "\r" and ends by clearing what is
+// after it, so a line cut short by a busy terminal is mended by the next;
+// without the clearing sequence it is padded with blanks to the width
+// instead.  Then the cursor goes back to the line's start and waits there:
+// a terminal that rewraps its lines when the window is narrowed puts the
+// end of the line on the rows below the cursor, where the next draw clears
+// it, instead of its start on a row above, where nothing would.
 void progress_display::draw(double seconds) {
     if (!console_.in_foreground()) return;
-    std::string line =
-        progress_line(counters_.bytes_read.load(std::memory_order_relaxed), total_bytes_,
-                      counters_.records.load(std::memory_order_relaxed), seconds);
-    // One column short of the width, so the cursor never wraps to a second
-    // line that "\r" could not take back.
     const std::size_t columns = console_.columns();
-    if (columns > 1 && line.size() > columns - 1) line.resize(columns - 1);
-    if (!console_.clears_with_escapes() && columns > 1) line.resize(columns - 1, ' ');
-    std::string text = line_start;
-    text += line;
-    if (console_.clears_with_escapes()) text += clear_to_end;
+    const std::size_t width = columns > 0 ? columns - 1 : 0;
+    const std::string line =
+        progress_line(counters_.bytes_read.load(std::memory_order_relaxed), total_bytes_,
+                      counters_.records.load(std::memory_order_relaxed), seconds, width);
+    // Too narrow for any useful line: none, and the one shown goes.
+    if (line.empty()) {
+        erase();
+        return;
+    }
+    std::string text = line_start + line;
+    if (console_.clears_with_escapes()) {
+        text += clear_below;
+    } else {
+        text.resize(1 + width, ' ');
+    }
+    text += line_start;
     put(text, 0);
 }
 
 void progress_display::erase() {
     if (!drawn_ || !console_.in_foreground()) return;
     if (console_.clears_with_escapes()) {
-        put(std::string(line_start) + clear_to_end, erase_wait_ms);
+        put(std::string(line_start) + clear_below, erase_wait_ms);
     } else {
         const std::size_t columns = console_.columns();
         std::string blanks = line_start;

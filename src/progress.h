@@ -27,7 +27,9 @@ struct progress_counters {
 // POSIX systems a terminal whose TERM is not "dumb", on Windows a console
 // window); does nothing otherwise.  The first line appears about a second
 // after construction, so short runs show nothing.  The line is not drawn
-// while the process is in the background of its controlling terminal.
+// while the process is in the background of its controlling terminal, and
+// it is fitted to the window's width at every draw.  `total_bytes` is what
+// the run will read, from where its reading starts.
 // Progress is best effort: on POSIX systems its writes never block, and a
 // terminal that takes no output (stopped with ^S, say) only loses lines; on
 // Windows a console held by a selection holds the display thread until it
@@ -49,7 +51,8 @@ class progress_display {
     // Erases the line and draws none until resume(): for a process about to
     // be stopped (Ctrl+Z), which would leave the line on the screen under
     // the shell's prompt.  Returns once the line is erased.  Safe from any
-    // thread.
+    // thread.  The time until resume() is left out of the speed and the
+    // time left: the run was not running.
     void suspend();
     // Lets the line be drawn again, at once, after suspend().
     void resume();
@@ -74,10 +77,15 @@ class progress_display {
     std::thread thread_;
 };
 
-// The text of the display: with a known total, the MiB read of it, the
-// percentage, the speed and, once the speed has settled a few seconds into
-// the run, the time left at that speed (M:SS or H:MM:SS, rounded up);
-// without a total, the records and MiB read and the speed.  MiB with one
-// decimal, cut rather than rounded; digits only, whatever the locale.
+// The text of the display, at most `width` characters: with a known total,
+// the bytes read of it and the percentage; without, the records and bytes
+// read; then the speed and, once the speed has settled a few seconds into
+// the run, the time left at that speed (M:SS or H:MM:SS, rounded up).
+// These parts are left out from the last until the line fits; it is empty
+// when not even the first fits.  Sizes in MiB with one decimal, or from
+// 1024 MiB on in GiB, cut rather than rounded; the speed in MiB/s; digits
+// only, whatever the locale.  `seconds` is the time the run has been
+// running, stopped time left out.
 std::string progress_line(std::uint64_t bytes_read, std::uint64_t total_bytes,
-                          std::uint64_t records, double seconds);
+                          std::uint64_t records, double seconds,
+                          std::size_t width = std::string::npos);

@@ -31,7 +31,10 @@ inline constexpr int standard_error = 2;
 //   SIGPIPE and SIGXFSZ);
 // - descriptors 0, 1 and 2 are all open, the null device on any that was
 //   closed, so no file the program opens later takes their place and
-//   receives console text;
+//   receives console text; and each that was closed stays closed to the
+//   program: a write to it fails as on a closed descriptor (the null
+//   device is opened for reading only there), and standard input closed at
+//   the start does not open as a source (open_source_file);
 // - the standard descriptors pass bytes unchanged (binary mode on Windows).
 void prepare_process();
 
@@ -52,12 +55,13 @@ std::vector<std::string> program_arguments(int argc, char* argv[]);
 // system.  Kept as a value so that a failure seen on one thread can be
 // reported from another.
 enum class failure_kind : unsigned char {
-    system,        // `code` says why
-    is_directory,  // a directory where a file is wanted
-    in_use,        // another process holds the file (open_output_file)
-    file_shrank,   // an ordinary file ended before the size it had when opened
-    no_memory,     // the memory asked for could not be had
-    is_console,    // the program's own standard output or error where a source is wanted
+    system,             // `code` says why
+    is_directory,       // a directory where a file is wanted
+    in_use,             // another process holds the file (open_output_file)
+    file_shrank,        // an ordinary file ended before the size it had when opened
+    no_memory,          // the memory asked for could not be had
+    is_console,         // the program's own standard output or error where a source is wanted
+    is_standard_input,  // the program's own standard input where an output is wanted
 };
 
 struct system_failure {
@@ -86,6 +90,8 @@ struct system_failure {
             return "Cannot allocate memory";
         case failure_kind::is_console:
             return "Is standard output or standard error";
+        case failure_kind::is_standard_input:
+            return "Is standard input";
     }
     return {};
 }
@@ -102,8 +108,13 @@ struct system_failure {
 // What tells one file from another on the system: device and inode on
 // POSIX, volume serial number and file index on Windows.  Two names or
 // descriptors with equal known identities are one file, through links or
-// not.  An identity the system does not give (a pipe on Windows) is
-// unknown and equal to none.  A handle that Wine makes for a descriptor
+// not.  A character device (a terminal, /dev/null) is known on POSIX
+// systems by the device behind its node, whatever node names it: /dev/tty
+// is the process's controlling terminal, the same as the node of that
+// terminal itself, when a standard descriptor is on it.  An identity the
+// system does not give (a pipe on Windows, /dev/tty when no standard
+// descriptor is on the controlling terminal) is unknown and equal to
+// none.  A handle that Wine makes for a descriptor
 // inherited from a POSIX shell tells its file index but not its volume;
 // such an identity is taken to be on any volume, so that a redirection
 // into an output is still seen (at worst, a file on another volume with
@@ -114,10 +125,12 @@ struct file_identity {
     std::uint64_t index_low = 0;
     bool known = false;
     bool volume_untold = false;
+    bool device = false;  // a character device, known by its device number (index_low)
 };
 
 [[nodiscard]] inline bool same_file(const file_identity& a, const file_identity& b) {
-    return a.known && b.known && (a.volume == b.volume || a.volume_untold || b.volume_untold) &&
+    return a.known && b.known && a.device == b.device &&
+           (a.volume == b.volume || a.volume_untold || b.volume_untold) &&
            a.index_high == b.index_high && a.index_low == b.index_low;
 }
 
@@ -154,8 +167,18 @@ struct file_facts {
 // (is_directory).  A name for which names_standard_input holds gives a
 // descriptor of its own for standard input, wherever that leads; so does,
 // on POSIX systems, any other name whose links lead to descriptor 0 of the
-// process (a link to /dev/stdin, /proc/PID/fd/0).
+// process (a link to /dev/stdin, /proc/PID/fd/0).  Standard input that was
+// closed when the process started does not open: the failure is that of a
+// closed descriptor ("Bad file descriptor" on POSIX systems).
+// A named pipe opens at once, without waiting for a writer to open its
+// other end: wait_for_source_writer waits for that.
 [[nodiscard]] int open_source_file(const std::string& name);
+
+// Waits until a named pipe opened by open_source_file has had a writer:
+// until it has bytes to read, or a writer has come and gone (its end).
+// Until then a read would find no writer and take that for the end.  Any
+// other source returns at once.  False when the waiting fails.
+[[nodiscard]] bool wait_for_source_writer(int fd);
 
 // Opens a file for writing, creating it when it does not exist; -1 on
 // failure.  An existing file keeps its contents: lock_output_file and then
@@ -165,7 +188,8 @@ struct file_facts {
 // Takes an exclusive advisory lock on an output for as long as fd is open,
 // without waiting: false, with in_use, when another process holds one.  Two
 // runs that would write one file cannot both have it; a file system that
-// has no such locks lets every run have it.  On Windows the lock is a byte
+// has no such locks lets every run have it, and so does a device (the null
+// device, a terminal), which keeps nothing to protect.  On Windows the lock is a byte
 // range far beyond any data, which no read or write of the file touches.
 [[nodiscard]] bool lock_output_file(int fd);
 
@@ -178,6 +202,14 @@ struct file_facts {
 // The identity of the file a name leads to, following links.  False when
 // no such file exists or it cannot be examined.
 [[nodiscard]] bool identify_file(const std::string& name, file_identity* identity);
+
+// Whether two names, neither of which leads to a file yet, would create one
+// file: their links, followed as far as they lead, end at the same name in
+// the same directory (a link from one to the other, dangling, or both to a
+// third name that does not exist).  False when either leads to a file, or
+// cannot be followed; always false on Windows, where links are rare and
+// the caller compares the files once both are open.
+[[nodiscard]] bool would_create_one_file(const std::string& a, const std::string& b);
 
 // Closes fd.  False when the system reports that data may not have reached
 // the file.
@@ -249,8 +281,8 @@ class status_console {
 
     // Whether a status line may be shown at all.
     [[nodiscard]] bool usable() const { return usable_; }
-    // Whether "ESC [ K" clears to the end of the line; when not, a line is
-    // erased by writing blanks over it.
+    // Whether "ESC [ J" clears from the cursor to the end of the screen;
+    // when not, a line is erased by writing blanks over it.
     [[nodiscard]] bool clears_with_escapes() const { return escapes_; }
     // Columns of the visible line; 80 when the system does not say.
     [[nodiscard]] std::size_t columns() const;

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,9 +49,13 @@ T failed_as(failure_kind kind, T result) {
     return result;
 }
 
-// Opens the null device as descriptor `fd`, which is closed.
-bool open_null_as(int fd) {
-    const int opened = open("/dev/null", O_RDWR);
+// Which of descriptors 0, 1 and 2 the process was started without
+// (prepare_process).
+bool closed_at_start[3] = {false, false, false};
+
+// Opens the null device as descriptor `fd`, which is closed, with `mode`.
+bool open_null_as(int fd, int mode) {
+    const int opened = open("/dev/null", mode);
     if (opened < 0) return false;
     if (opened == fd) return true;
     // Lower descriptors are open already, so the lowest free one is fd
@@ -60,8 +65,43 @@ bool open_null_as(int fd) {
     return moved;
 }
 
+// `head` followed by the decimal digits of n.
+std::string with_number(std::string_view head, long n) {
+    char digits[24];
+    return std::string(head).append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// /dev/tty, which stands for the process's controlling terminal.
+const dev_t controlling_terminal_node = makedev(5, 0);
+
+// The device of the process's controlling terminal, when a standard
+// descriptor is on it: tcgetpgrp answers on the controlling terminal
+// alone.  False otherwise; /dev/tty then can be none of the standard
+// streams, whatever else it is.
+bool controlling_terminal(dev_t* device) {
+    for (int fd = standard_input; fd <= standard_error; ++fd) {
+        struct stat st;
+        if (isatty(fd) == 1 && tcgetpgrp(fd) != -1 && fstat(fd, &st) == 0 &&
+            st.st_rdev != controlling_terminal_node) {
+            *device = st.st_rdev;
+            return true;
+        }
+    }
+    return false;
+}
+
 file_identity identity_of(const struct stat& st) {
     file_identity id;
+    if (S_ISCHR(st.st_mode)) {
+        // The device behind the node, whatever node names it; /dev/tty
+        // stands for the controlling terminal.
+        dev_t device = st.st_rdev;
+        if (device == controlling_terminal_node && !controlling_terminal(&device)) return id;
+        id.device = true;
+        id.index_low = static_cast<std::uint64_t>(device);
+        id.known = true;
+        return id;
+    }
     id.volume = static_cast<std::uint64_t>(st.st_dev);
     id.index_low = static_cast<std::uint64_t>(st.st_ino);
     id.known = true;
@@ -72,10 +112,8 @@ file_identity identity_of(const struct stat& st) {
 // hold up the run; the flag applies to this open alone, not to the standard
 // error the process shares with others.  -1 when it cannot be had.
 int open_nonblocking(int fd) {
-    char path[32] = "/proc/self/fd/";
-    const std::size_t used = std::strlen(path);
-    *std::to_chars(path + used, path + sizeof path - 1, fd).ptr = '\0';
-    const int copy = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int copy = open(with_number("/proc/self/fd/", fd).c_str(),
+                          O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (copy < 0) return -1;
     struct stat given, opened;
     if (fstat(fd, &given) != 0 || fstat(copy, &opened) != 0 || given.st_rdev != opened.st_rdev ||
@@ -135,48 +173,90 @@ void take_stop_signal(sigset_t watched, signal_work work) {
 // /proc/PID/fd or /proc/PID/task/TID/fd of this process, where "0" is
 // its standard input.
 bool is_own_descriptor_directory(std::string_view dir) {
-    char own[32] = "/proc/";
-    const std::size_t used = std::strlen(own);
-    *std::to_chars(own + used, own + sizeof own - 1, getpid()).ptr = '\0';
+    const std::string own = with_number("/proc/", getpid());
     if (!dir.starts_with(own)) return false;
-    dir.remove_prefix(std::strlen(own));
+    dir.remove_prefix(own.size());
     if (dir == "/fd") return true;
     if (!dir.starts_with("/task/") || !dir.ends_with("/fd")) return false;
     const std::string_view thread = dir.substr(6, dir.size() - 9);
     return !thread.empty() && thread.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// One step of a name on its way to a file: the directory, resolved in
+// full, and the last part, which may be a link, a file, or nothing yet.
+struct name_step {
+    std::string dir;
+    std::string last;
+};
+
+// The first step of a name; false when its directory cannot be resolved,
+// or it ends in no file's name ("/", "." or "..").
+bool first_step(const std::string& name, name_step* step) {
+    const std::size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return false;
+    char* const resolved = realpath(dir.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    step->dir = resolved;
+    std::free(resolved);
+    step->last = std::move(last);
+    return true;
+}
+
+// The step after `step` when its last part is a link: where the link
+// leads.  False when it is no link, or the link cannot be read.
+bool next_step(const name_step& step, name_step* next) {
+    const std::string dir = step.dir == "/" ? "" : step.dir;
+    char target[4096];
+    const ssize_t length = readlink((dir + "/" + step.last).c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return false;
+    const std::string link(target, static_cast<std::size_t>(length));
+    return first_step(link.starts_with('/') ? link : dir + "/" + link, next);
+}
+
+// As many links as the system itself follows in one name.
+constexpr int most_links = 40;
+
 // Whether the name, its links followed one by one, leads to descriptor 0
 // of this process: the last link of /dev/stdin is /proc/self/fd/0, which
-// the system would open as a file of its own.  Each directory on the way
-// is resolved in full, each last part followed while it is a link.
+// the system would open as a file of its own.
 bool leads_to_standard_input(const std::string& name) {
-    std::string path = name;
-    for (int links = 0; links < 40; ++links) {
-        const std::size_t slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (last.empty() || last == "." || last == "..") return false;
-        char* const resolved = realpath(dir.c_str(), nullptr);
-        if (resolved == nullptr) return false;
-        const std::string real_dir = resolved;
-        std::free(resolved);
-        if (last == "0" && is_own_descriptor_directory(real_dir)) return true;
-        const std::string here = (real_dir == "/" ? "" : real_dir) + "/" + last;
-        char target[4096];
-        const ssize_t length = readlink(here.c_str(), target, sizeof target);
-        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return false;
-        const std::string link(target, static_cast<std::size_t>(length));
-        path = link.starts_with('/') ? link : real_dir + "/" + link;
+    name_step step;
+    if (!first_step(name, &step)) return false;
+    for (int links = 0; links <= most_links; ++links) {
+        if (step.last == "0" && is_own_descriptor_directory(step.dir)) return true;
+        if (!next_step(step, &step)) return false;
+    }
+    return false;
+}
+
+// Where a name that leads to no file would create one: its links followed
+// to the last, which names nothing yet.  False when the name leads to a
+// file, or cannot be followed.
+bool step_to_create(const std::string& name, name_step* step) {
+    if (!first_step(name, step)) return false;
+    for (int links = 0; links <= most_links; ++links) {
+        if (next_step(*step, step)) continue;
+        struct stat st;
+        const std::string dir = step->dir == "/" ? "" : step->dir;
+        return lstat((dir + "/" + step->last).c_str(), &st) != 0 && errno == ENOENT;
     }
     return false;
 }
 
 }  // namespace
 
+// The null device takes the place of a closed descriptor: for writing
+// only on standard input and for reading only on standard output and
+// error, so each fails as a closed descriptor would in the direction it is
+// used in ("Bad file descriptor").
 void prepare_process() {
     for (int fd = standard_input; fd <= standard_error; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) (void)open_null_as(fd);
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            closed_at_start[fd] = true;
+            (void)open_null_as(fd, fd == standard_input ? O_WRONLY : O_RDONLY);
+        }
     }
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
@@ -203,16 +283,28 @@ std::string failure_reason(system_failure failure) {
     char buf[256] = "";
     const char* text = reason_text(strerror_r(failure.code, buf, sizeof buf), buf);
     if (text != nullptr && *text != '\0') return text;
-    char unknown[32] = "Unknown error ";
-    const std::size_t used = std::strlen(unknown);
-    char* end = std::to_chars(unknown + used, unknown + sizeof unknown, failure.code).ptr;
-    return std::string(unknown, static_cast<std::size_t>(end - unknown));
+    return with_number("Unknown error ", failure.code);
 }
 
+// A named pipe is opened non-blocking, which does not wait for a writer;
+// read_some waits for its bytes as it does on any non-blocking source.
+// Anything else is made blocking again at once: the flag only kept the
+// open from waiting (a terminal line's carrier, say).
 int open_source_file(const std::string& name) {
-    const int fd = names_standard_input(name) || leads_to_standard_input(name)
-                       ? fcntl(standard_input, F_DUPFD_CLOEXEC, standard_error + 1)
-                       : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd;
+    if (names_standard_input(name) || leads_to_standard_input(name)) {
+        if (closed_at_start[standard_input]) {
+            errno = EBADF;
+            return failed(-1);
+        }
+        fd = fcntl(standard_input, F_DUPFD_CLOEXEC, standard_error + 1);
+    } else {
+        fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode)) {
+            (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        }
+    }
     if (fd < 0) return failed(-1);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -222,6 +314,20 @@ int open_source_file(const std::string& name) {
     return fd;
 }
 
+// A named pipe with no writer yet polls as neither readable nor ended: the
+// system reports its end only once a writer has come and gone.
+bool wait_for_source_writer(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return failed(false);
+    if (!S_ISFIFO(st.st_mode)) return true;
+    for (;;) {
+        struct pollfd ready = {fd, POLLIN, 0};
+        const int result = poll(&ready, 1, -1);
+        if (result > 0) return true;
+        if (result < 0 && errno != EINTR) return failed(false);
+    }
+}
+
 int open_output_file(const std::string& name) {
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     return fd >= 0 ? fd : failed(-1);
@@ -229,7 +335,12 @@ int open_output_file(const std::string& name) {
 
 // flock locks belong to the open file, not to the process, so a second
 // open of the same file, by this process or another, is refused as well.
+// A device such as /dev/null or a terminal is not locked: it keeps nothing
+// that a run could empty, and any number of runs may write there at once.
 bool lock_output_file(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return failed(false);
+    if (S_ISCHR(st.st_mode)) return true;
     int result;
     do {
         result = flock(fd, LOCK_EX | LOCK_NB);
@@ -265,6 +376,14 @@ bool identify_file(const std::string& name, file_identity* identity) {
     if (stat(name.c_str(), &st) != 0) return failed(false);
     *identity = identity_of(st);
     return true;
+}
+
+bool would_create_one_file(const std::string& a, const std::string& b) {
+    name_step end_a, end_b;
+    struct stat dir_a, dir_b;
+    return step_to_create(a, &end_a) && step_to_create(b, &end_b) && end_a.last == end_b.last &&
+           stat(end_a.dir.c_str(), &dir_a) == 0 && stat(end_b.dir.c_str(), &dir_b) == 0 &&
+           dir_a.st_dev == dir_b.st_dev && dir_a.st_ino == dir_b.st_ino;
 }
 
 bool close_file(int fd) {

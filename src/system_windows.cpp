@@ -126,9 +126,14 @@ int descriptor_for(HANDLE h, int flags) {
 // are open, as on POSIX systems.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Which standard handles the process was started without (prepare_process).
+bool closed_at_start[3] = {false, false, false};
+
 // Standard input as a source of its own, so that closing the source leaves
-// standard input as it was.
+// standard input as it was.  One the process was started without fails as
+// a handle that is not there.
 int open_standard_input() {
+    if (closed_at_start[standard_input]) return failed_with(ERROR_INVALID_HANDLE, -1);
     HANDLE copy;
     if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
                          &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
@@ -164,10 +169,13 @@ bool identity_of(HANDLE h, file_identity* identity) {
     return true;
 }
 
-// Opens the null device as standard descriptor fd, which has no handle.
+// Opens the null device as standard descriptor fd, which has no handle:
+// for reading only on standard output and error, so that a write there
+// fails as it would without a handle, instead of vanishing.
 void open_null_as(int fd) {
-    HANDLE h = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD access = fd == standard_input ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    HANDLE h = CreateFileW(L"NUL", access, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (!is_open(h)) return;
     const int null_fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
     if (null_fd < 0) {
@@ -224,7 +232,10 @@ void prepare_process() {
     // the C runtime is told to pass bytes unchanged on every standard
     // descriptor, although the program itself never goes through it.
     for (int fd = standard_input; fd <= standard_error; ++fd) {
-        if (!is_open(handle_of(fd))) open_null_as(fd);
+        if (!is_open(handle_of(fd))) {
+            closed_at_start[fd] = true;
+            open_null_as(fd);
+        }
         (void)_setmode(fd, _O_BINARY);
     }
 }
@@ -287,6 +298,12 @@ int open_source_file(const std::string& name) {
         return failed_as(failure_kind::is_directory, -1);
     }
     return descriptor_for(h, _O_RDONLY);
+}
+
+// A named pipe opened by name is one a server has made ready: there is no
+// writer to wait for.
+bool wait_for_source_writer(int) {
+    return true;
 }
 
 // Opened rather than created anew, and emptied later (empty_file):
@@ -360,6 +377,12 @@ bool identify_file(const std::string& name, file_identity* identity) {
     const bool known = GetFileType(h) == FILE_TYPE_DISK && identity_of(h, identity);
     CloseHandle(h);
     return known;
+}
+
+// Links are rare on Windows; two outputs that one creates as one file are
+// found once both are open.
+bool would_create_one_file(const std::string&, const std::string&) {
+    return false;
 }
 
 bool close_file(int fd) {
@@ -451,7 +474,7 @@ bool interruption_repeated() {
 
 // A console is what GetConsoleMode accepts: not a file, a pipe or NUL,
 // which the C runtime's isatty counts as a terminal too.  The line is
-// cleared with "ESC [ K" where the console takes virtual-terminal
+// cleared with "ESC [ J" where the console takes virtual-terminal
 // sequences (switched on here, and back off at the end); older consoles
 // get blanks instead.  There is no job control, so the program is always
 // in the foreground; and no non-blocking console writes, so a console held

@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,10 @@ struct child_setup {
     // job: Ctrl+Z (SIGTSTP) then stops it, where the system would discard
     // the signal for a group no shell could continue.
     bool own_process_group = false;
+    // A terminal of the test's, which becomes the child's controlling
+    // terminal (/dev/tty) in a session of its own, as a login shell's is;
+    // -1 for none.
+    int controlling_terminal = -1;
 };
 
 // The user id and group id of "nobody", or false when there is none.
@@ -81,6 +86,10 @@ inline pid_t start(const std::vector<std::string>& argv, const child_setup& setu
     if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) _exit(127);
 
     if (setup.own_process_group && setpgid(0, 0) != 0) _exit(127);
+    if (setup.controlling_terminal >= 0 &&
+        (setsid() < 0 || ioctl(setup.controlling_terminal, TIOCSCTTY, 0) != 0)) {
+        _exit(127);
+    }
     if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(127);
     const int wanted[3] = {setup.fds.in, setup.fds.out, setup.fds.err};
     for (int target = 0; target < 3; ++target) {

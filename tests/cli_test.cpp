@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -238,8 +239,9 @@ TEST_F(Cli, OutputNamingTheSourceIsRefused) {
 // Two output names for one file, through a link either way or a hard link:
 // opened twice, the file would be written at two offsets at once and lose
 // records.  Refused before either is opened, so an existing file keeps its
-// contents.  A link to a name that does not exist yet is found once the
-// first open has created the file; nothing was in it.
+// contents, and a link to a name that does not exist yet, or two links to
+// one such name, create nothing.  A device such as /dev/null keeps nothing
+// to overwrite, and may be both outputs.
 TEST_F(Cli, OutputsThatAreOneFileAreRefused) {
     write_file(dir / "in.txt", three_records);
     write_file(dir / "aNeg.txt", "old contents\n");
@@ -249,51 +251,97 @@ TEST_F(Cli, OutputsThatAreOneFileAreRefused) {
     write_file(dir / "cPos.txt", "old contents\n");
     fs::create_hard_link(dir / "cPos.txt", dir / "cNeg.txt");
     fs::create_symlink("dNeg.txt", dir / "dPos.txt");
+    fs::create_symlink("./ePos.txt", dir / "eNeg.txt");
+    fs::create_symlink("f-one", dir / "fPos.txt");
+    fs::create_symlink("f-one", dir / "fNeg.txt");
+    fs::create_symlink("/dev/null", dir / "nPos.txt");
+    fs::create_symlink("/dev/null", dir / "nNeg.txt");
     struct one_file_case {
         const char* prefix;
         const char* file;
-        const char* left;
+        const char* left;  // nullptr: the file does not exist
     };
-    for (const one_file_case& c :
-         {one_file_case{"a", "aNeg.txt", "old contents\n"},
-          one_file_case{"b", "bPos.txt", "old contents\n"},
-          one_file_case{"c", "cPos.txt", "old contents\n"}, one_file_case{"d", "dNeg.txt", ""}}) {
+    for (const one_file_case& c : {
+             one_file_case{"a", "aNeg.txt", "old contents\n"},
+             one_file_case{"b", "bPos.txt", "old contents\n"},
+             one_file_case{"c", "cPos.txt", "old contents\n"},
+             one_file_case{"d", "dNeg.txt", nullptr},
+             one_file_case{"e", "ePos.txt", nullptr},
+             one_file_case{"f", "f-one", nullptr},
+         }) {
         SCOPED_TRACE(c.prefix);
         const run_result r = run_tool(dir, {"in.txt", c.prefix});
         EXPECT_EQ(r.out, one_file);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(read_file(dir / c.file), c.left);
+        if (c.left != nullptr) {
+            EXPECT_EQ(read_file(dir / c.file), c.left);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / c.file)) << c.file << " was created";
+        }
     }
+    const run_result r = run_tool(dir, {"in.txt", "n"});
+    EXPECT_EQ(r.out, summary(2, 1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 // Started with standard descriptors closed, the tool must not take them for
 // its files: a message would land in an output file and the summary replace
-// a file's records.  Closed standard output and error are as if they went
-// nowhere.
-TEST_F(Cli, ClosedStandardDescriptors) {
+// a file's records.  And it keeps them closed as the shell left them: a
+// closed standard input is no source (and no output is touched), and the
+// text a run ends on, the summary, the help page or the version, cannot be
+// written to a closed standard output, which fails the run with the reason,
+// as a write to a full one does.  A failure message that cannot be written
+// changes nothing: the status is 1 already.
+TEST_F(Cli, ClosedStandardDescriptorsStayClosed) {
     write_file(dir / "in.txt", three_records);
+    const std::string output_closed = "tervalen: standard output: Bad file descriptor\r\n";
+    const std::string old = "old positive\n";
     struct closed_case {
+        std::vector<std::string> args;
         bool in, out, err;
+        std::string said, why;
+        int status;
+        std::string positive;  // in outPos.txt after the run
     };
-    for (const closed_case& c : {closed_case{true, false, false}, closed_case{false, true, false},
-                                 closed_case{true, true, false}, closed_case{true, true, true}}) {
-        SCOPED_TRACE(std::string("closed:") + (c.in ? " in" : "") + (c.out ? " out" : "") +
-                     (c.err ? " err" : ""));
+    for (const closed_case& c : {
+             closed_case{
+                 {"in.txt", "out"}, true, false, false, summary(2, 1), "", 0, three_positive},
+             closed_case{
+                 {"in.txt", "out"}, false, true, false, "", output_closed, 1, three_positive},
+             closed_case{
+                 {"in.txt", "out"}, true, true, false, "", output_closed, 1, three_positive},
+             closed_case{{"in.txt", "out"}, true, true, true, "", "", 1, three_positive},
+             closed_case{{"/dev/stdin", "out"},
+                         true,
+                         false,
+                         false,
+                         input_failed,
+                         "tervalen: /dev/stdin: Bad file descriptor\r\n",
+                         1,
+                         old},
+             closed_case{{"--help"}, false, true, false, "", output_closed, 1, old},
+             closed_case{{"--version"}, false, true, false, "", output_closed, 1, old},
+             closed_case{{"--help"}, true, false, true, help_page_shown(), "", 0, old},
+         }) {
+        SCOPED_TRACE(c.args[0] + (c.in ? " <&-" : "") + (c.out ? " >&-" : "") +
+                     (c.err ? " 2>&-" : ""));
+        write_file(dir / "outPos.txt", old);
         run_setup setup;
         setup.closed_stdin = c.in;
         setup.closed_stdout = c.out;
         setup.closed_stderr = c.err;
-        run_result r = run_tool(dir, {"in.txt", "out"}, setup);
-        EXPECT_EQ(r.out, c.out ? "" : summary(2, 1));
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(read_file(dir / "outPos.txt"), three_positive);
-        EXPECT_EQ(read_file(dir / "outNeg.txt"), three_negative);
+        const run_result r = run_tool(dir, c.args, setup);
+        EXPECT_EQ(r.out, c.said);
+        EXPECT_EQ(r.err, c.why);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_file(dir / "outPos.txt"), c.positive);
 
+        // An output that cannot be opened: the other one was created, and no
+        // message went into it through a standard descriptor it took.
         fs::create_directory(dir / "oNeg.txt");
-        r = run_tool(dir, {"in.txt", "o"}, setup);
-        EXPECT_EQ(r.out, c.out ? "" : output_failed);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(run_tool(dir, {"in.txt", "o"}, setup).status, 1);
         EXPECT_EQ(read_file(dir / "oPos.txt"), "");
         fs::remove(dir / "oNeg.txt");
     }
@@ -390,6 +438,81 @@ TEST_F(Cli, OutputThatLeadsToTheConsoleIsRefused) {
     for (const int fd : {ends[0], ends[1]}) close(fd);
 }
 
+// An output that leads to the tool's own standard input, when that is a
+// pipe, a socket or a terminal (a link to /dev/stdin), would feed the
+// records into the tool's own input, which nothing reads: a pipe fills up
+// and the run waits for ever.  Refused before either output is touched,
+// with the output's name and why.  The test holds the other end of each.
+TEST_F(Cli, OutputThatLeadsToStandardInputIsRefused) {
+    write_file(dir / "in.txt", three_records);
+    fs::create_symlink("/dev/stdin", dir / "yPos.txt");
+    write_file(dir / "yNeg.txt", "old negative\n");
+    int pipe_ends[2], socket_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_ends), 0);
+    const pseudo_terminal terminal;
+    struct input_case {
+        const char* kind;
+        int in;
+    };
+    for (const input_case& c :
+         {input_case{"pipe", pipe_ends[0]}, input_case{"socket", socket_ends[0]},
+          input_case{"terminal", terminal.screen}}) {
+        SCOPED_TRACE(c.kind);
+        run_setup setup;
+        setup.stdin_fd = c.in;
+        const run_result r = run_tool(dir, {"in.txt", "y"}, setup);
+        EXPECT_EQ(r.out, output_failed);
+        EXPECT_EQ(r.err, "tervalen: yPos.txt: Is standard input\r\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "yNeg.txt"), "old negative\n");
+    }
+    for (const int fd : {pipe_ends[0], pipe_ends[1], socket_ends[0], socket_ends[1]}) close(fd);
+}
+
+// /dev/tty is the tool's controlling terminal, known as the terminal behind
+// it, not as a node of its own.  An output linked to it is refused when
+// standard output or standard error is that terminal, as any output that
+// leads to the console is; when standard input is, as an output that
+// leads there is.  When none of the three is, the records go to the
+// terminal as asked.
+TEST_F(Cli, TheControllingTerminalIsKnownUnderAnyName) {
+    write_file(dir / "in.txt", three_records);
+    fs::create_symlink("/dev/tty", dir / "zPos.txt");
+    struct terminal_case {
+        const char* on_terminal;
+        bool in, out, err;
+        std::string said, why;  // on the streams that are not the terminal
+        std::string shown;      // on the terminal
+        int status;
+    };
+    for (const terminal_case& c : {
+             terminal_case{"out", false, true, false, "", "", console_is_output, 1},
+             terminal_case{"err", false, false, true, console_is_output, "", "", 1},
+             terminal_case{"in", true, false, false, output_failed,
+                           "tervalen: zPos.txt: Is standard input\r\n", "", 1},
+             terminal_case{"none", false, false, false, summary(2, 1), "", three_positive, 0},
+         }) {
+        SCOPED_TRACE(c.on_terminal);
+        write_file(dir / "zNeg.txt", "old negative\n");
+        const pseudo_terminal terminal(pseudo_terminal::line_mode::raw);
+        run_setup setup;
+        setup.controlling_terminal = terminal.screen;
+        if (c.in) setup.stdin_fd = terminal.screen;
+        if (c.out) setup.stdout_fd = terminal.screen;
+        if (c.err) setup.stderr_fd = terminal.screen;
+        const run_result r = run_tool(dir, {"in.txt", "z"}, setup);
+        std::string shown;
+        while (terminal.read_screen(shown, 200)) {
+        }
+        EXPECT_EQ(r.out, c.said);
+        EXPECT_EQ(r.err, c.why);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_file(dir / "zNeg.txt"), c.status == 0 ? three_negative : "old negative\n");
+    }
+}
+
 // A source that is the tool's own standard output or standard error, a
 // pipe or a file, would be read back as the tool writes it, or waited on
 // forever: refused before either output is touched.
@@ -430,9 +553,11 @@ TEST_F(Cli, SourceThatIsTheConsoleIsRefused) {
 // A second run on the same outputs while a first holds them: refused
 // without touching them, however it names them.  The first run reads a
 // named pipe that the test holds open, so it holds its outputs for as long
-// as the test wants; runs on other outputs go on meanwhile.
+// as the test wants: first while the pipe waits for its writer, then while
+// it waits for more bytes.  Runs on other outputs go on meanwhile.
 TEST_F(Cli, OutputsHeldByAnotherRunAreLeftAlone) {
     write_file(dir / "in.txt", three_records);
+    write_file(dir / "oPos.txt", "old positive\n");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     child_process::child_setup first_setup;
     first_setup.dir = dir.string();
@@ -440,30 +565,38 @@ TEST_F(Cli, OutputsHeldByAnotherRunAreLeftAlone) {
     first_setup.fds.out = null_fd;
     const pid_t first = child_process::start({TERVALEN_BINARY, "fifo", "o"}, first_setup);
     ASSERT_GT(first, 0);
-    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    ASSERT_TRUE(child_process::write_bytes(feed, three_records));
-    // The first run holds the lock once its outputs are emptied.
     const auto held = [&] {
         const int probe = open((dir / "oNeg.txt").c_str(), O_RDONLY | O_CLOEXEC);
         const bool locked = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0;
         if (probe >= 0) close(probe);
         return locked;
     };
-    for (int waited = 0; !held() && waited < 10000; waited += 10) usleep(10000);
-    ASSERT_TRUE(held()) << "the first run never locked its outputs";
+    const auto others_refused = [&] {
+        for (int waited = 0; !held() && waited < 10000; waited += 10) usleep(10000);
+        ASSERT_TRUE(held()) << "the first run does not hold its outputs";
+        for (const char* prefix : {"o", "./o"}) {
+            SCOPED_TRACE(prefix);
+            const run_result r = run_tool(dir, {"in.txt", prefix});
+            EXPECT_EQ(r.out, output_failed);
+            EXPECT_EQ(r.err, std::string("tervalen: ") + prefix +
+                                 "Pos.txt: File in use by another process\r\n");
+            EXPECT_EQ(r.status, 1);
+        }
+        EXPECT_EQ(run_tool(dir, {"in.txt", "other"}).status, 0);
+    };
 
-    for (const char* prefix : {"o", "./o"}) {
-        SCOPED_TRACE(prefix);
-        const run_result r = run_tool(dir, {"in.txt", prefix});
-        EXPECT_EQ(r.out, output_failed);
-        EXPECT_EQ(r.err, std::string("tervalen: ") + prefix +
-                             "Pos.txt: File in use by another process\r\n");
-        EXPECT_EQ(r.status, 1);
+    {
+        SCOPED_TRACE("the pipe waits for its writer");
+        others_refused();
+        EXPECT_EQ(read_file(dir / "oPos.txt"), "old positive\n");
     }
-    const run_result other = run_tool(dir, {"in.txt", "other"});
-    EXPECT_EQ(other.status, 0);
-
+    const int feed = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    ASSERT_TRUE(child_process::write_bytes(feed, three_records));
+    {
+        SCOPED_TRACE("the pipe waits for more bytes");
+        others_refused();
+    }
     ASSERT_TRUE(child_process::write_bytes(feed, three_records));
     close(feed);
     close(null_fd);
@@ -503,6 +636,44 @@ TEST_F(Cli, StandardInputIsReadWhereItStands) {
     }
 }
 
+// Standard input read from where the shell left it, after a header: the
+// progress line's total is what is left to read from there, not the
+// file's size.  A reader that takes the positive output slowly from a
+// named pipe keeps the run going for the line to be drawn.
+TEST_F(Cli, ProgressCountsFromWhereReadingStarts) {
+    std::string records;
+    for (int i = 0; i < 12000; ++i) records += three_records;
+    const std::string header(3 << 20, 'h');
+    write_file(dir / "in.txt", header + "\n" + records);
+    ASSERT_EQ(mkfifo((dir / "oPos.txt").c_str(), 0600), 0);
+    std::thread slow_reader([&] {
+        const int fd = open((dir / "oPos.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        char buf[65536];
+        while (fd >= 0 && read(fd, buf, sizeof buf) > 0) usleep(100000);
+        if (fd >= 0) close(fd);
+    });
+    const pseudo_terminal terminal(pseudo_terminal::line_mode::raw);
+    terminal.resize(100);
+    std::string shown;
+    std::atomic<bool> ended{false};
+    std::thread screen_reader([&] {
+        while (!ended) terminal.read_screen(shown, 100);
+    });
+    run_setup setup;
+    setup.stderr_fd = terminal.screen;
+    const run_result r =
+        run_shell(dir, "{ head -n 1 >/dev/null; exec \"$1\" /dev/stdin o; } < in.txt", setup);
+    ended = true;
+    slow_reader.join();
+    screen_reader.join();
+    EXPECT_EQ(r.out, summary(24000, 12000));
+    EXPECT_EQ(r.status, 0);
+    const std::uint64_t tenths = records.size() * 10 / (1 << 20);
+    const std::string total =
+        " of " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB (";
+    EXPECT_NE(shown.find(total), std::string::npos) << shown;
+}
+
 // Names in reason lines, and a refused TERVALEN_KERNEL value, are shown as
 // bash reads them back: pasted into bash, the text gives the same bytes.
 // Plain names stand as they are; the empty name is ''; shell-special
@@ -528,6 +699,7 @@ TEST_F(Cli, NamesInReasonLinesReadBackInBash) {
         {"a\\nb", "'a\\nb'"},
         {"\x1b[31mred", "$'\\033''[31mred'"},
         {"r\xc3\xa9sum\xc3\xa9-1.txt", "r\xc3\xa9sum\xc3\xa9-1.txt"},
+        {"\xef\xb8\x8f", "$'\\357\\270\\217'"},
     };
     std::vector<std::string> names, shown;
     for (const name_case& c : cases) {

@@ -226,11 +226,16 @@ run_case unicode-names "cp '$sources/sample.txt' 'rë_日本.txt'; mkdir 'donné
 run_case names-with-blanks "cp '$sources/sample.txt' 'my records.txt'; mkdir 'out dir'" \
     "\"\${TOOL[@]}\" 'my records.txt' 'out dir/two words '"
 run_case help "" '"${TOOL[@]}" --help'
+# A standard output closed at the start stays closed: the help page cannot
+# be written there.
+run_case help-closed-output "" '"${TOOL[@]}" --help >&-'
 # Names in reason lines are quoted as bash reads them back, the same on
-# every system: the empty name, shell-special characters, a backslash, and
-# a character that would reverse the rest of the line on a terminal.
+# every system: the empty name, shell-special characters, a backslash, a
+# character that would reverse the rest of the line on a terminal, one that
+# shows nothing, and a combining mark first in a name.
 # shellcheck disable=SC2016 # $HOME is a name here, expanded by no shell
-run_case quoted-names "" 'for name in "" "it'\''s" "a b" "\$HOME" "a\\nb" $'\''\xe2\x80\xae'\''evil; do
+run_case quoted-names "" 'for name in "" "it'\''s" "a b" "\$HOME" "a\\nb" $'\''\xe2\x80\xae'\''evil \
+    $'\''\xef\xb8\x8f'\'' $'\''\xcc\x81x'\''; do
     "${TOOL[@]}" "$name" out
     echo "exit $?"
 done'

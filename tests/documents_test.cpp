@@ -3,11 +3,13 @@
 // the program's messages, in its order, with their exact text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "column_layout.h"
 #include "messages.h"
 
 namespace {
@@ -175,6 +177,23 @@ TEST(Documents, ManualShowsTheHelpPage) {
     EXPECT_EQ(manual_help_page(document("tervalen.1")), page);
     // Within 80 columns where the manual indents it by 14.
     for (const std::string& line : page) EXPECT_LE(line.size(), 66u) << line;
+}
+
+// The help page gives the key field's columns as the record layout has
+// them, counted from 0, and as `cut -c` counts them, from 1: a user who
+// types what it says gets the key field.
+TEST(Documents, HelpPageGivesTheKeyColumnsBothWays) {
+    const field_layout& key = record_fields[key_field];
+    const int first = key.first_column, last = key.first_column + field_columns - 1;
+    std::string page(help_page);
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    const std::string from_zero = "field " + std::to_string(key_field + 1) + " (columns " +
+                                  std::to_string(first) + "-" + std::to_string(last) +
+                                  ", counted from 0";
+    const std::string as_cut =
+        "cut -c" + std::to_string(first + 1) + "-" + std::to_string(last + 1);
+    EXPECT_NE(page.find(from_zero), std::string::npos) << from_zero << " in:\n" << help_page;
+    EXPECT_NE(page.find(as_cut), std::string::npos) << as_cut << " in:\n" << help_page;
 }
 
 TEST(Documents, ListExactlyTheProgramsMessages) {

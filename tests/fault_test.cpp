@@ -462,7 +462,7 @@ TEST_F(Interruption, TheProgressLineIsErased) {
     }
     close(feed);
     EXPECT_EQ(f.signal, SIGINT);
-    EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
+    EXPECT_TRUE(shown.ends_with("\r\x1b[J"))
         << "the screen ends with: " << shown.substr(shown.rfind('\r'));
     EXPECT_EQ(read_file(dir / "outPos.txt").size() % 58, 0u);
 }
@@ -498,7 +498,7 @@ TEST_F(Interruption, TheProgressLineIsErasedWhileStopped) {
 #endif
     while (terminal.read_screen(shown, 200)) {
     }
-    EXPECT_TRUE(shown.ends_with("\r\x1b[K"))
+    EXPECT_TRUE(shown.ends_with("\r\x1b[J"))
         << "the screen ends with: " << shown.substr(shown.rfind('\r'));
 
     shown.clear();

@@ -68,6 +68,33 @@ TEST(NameText, QuotedOnlyWhenItWouldNotReadBack) {
              name_case{"\xef\xbb\xbf"
                        "x",
                        "$'\\357\\273\\277''x'"},
+             // Blanks other than the ASCII one: no-break, ogham, en quad,
+             // hair, narrow no-break, medium mathematical and ideographic
+             // spaces, and the blank Braille pattern.
+             name_case{"a\xc2\xa0"
+                       "b",
+                       "'a'$'\\302\\240''b'"},
+             name_case{"\xe1\x9a\x80", "$'\\341\\232\\200'"},
+             name_case{"\xe2\x80\x80", "$'\\342\\200\\200'"},
+             name_case{"\xe2\x80\x8a", "$'\\342\\200\\212'"},
+             name_case{"\xe2\x80\xaf", "$'\\342\\200\\257'"},
+             name_case{"\xe2\x81\x9f", "$'\\342\\201\\237'"},
+             name_case{"\xe3\x80\x80", "$'\\343\\200\\200'"},
+             name_case{"\xe2\xa0\x80", "$'\\342\\240\\200'"},
+             // Variation selectors, which show nothing of their own.
+             name_case{"\xef\xb8\x80", "$'\\357\\270\\200'"},
+             name_case{"\xef\xb8\x8f", "$'\\357\\270\\217'"},
+             // A combining mark (U+0301) shows on the character in front
+             // of it: on the name's own, as it stands; first in the name,
+             // or after a quote or an escape, it would sit on the quoting,
+             // and is escaped.
+             name_case{"e\xcc\x81", "e\xcc\x81"},
+             name_case{"a e\xcc\x81", "'a e\xcc\x81'"},
+             name_case{"\xcc\x81"
+                       "x",
+                       "$'\\314\\201''x'"},
+             name_case{"'\xcc\x81", "\\'$'\\314\\201'"},
+             name_case{"\n\xcc\x81", "$'\\n\\314\\201'"},
          }) {
         EXPECT_EQ(name_for_console(c.name), c.shown);
         expect_printable(name_for_console(c.name));
@@ -111,6 +138,10 @@ std::string random_name(std::mt19937& rng) {
                                                     "\xed\xa0\x80",
                                                     "\xe2\x80\xae",
                                                     "\xe2\x80\x8b",
+                                                    "\xe3\x80\x80",
+                                                    "\xe2\xa0\x80",
+                                                    "\xef\xb8\x8f",
+                                                    "\xcc\x81",
                                                     "~",
                                                     "#",
                                                     "*",

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -25,15 +26,17 @@
 #include <vector>
 
 #include "memory_file.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-constexpr char clear_to_end[] = "\x1b[K";
-constexpr char erase_line[] = "\r\x1b[K";
+constexpr char clear_below[] = "\x1b[J";
+constexpr char erase_line[] = "\r\x1b[J";
 constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+constexpr std::uint64_t gib = std::uint64_t{1} << 30;
 
 // Long enough for a display to draw its first line if it were going to:
 // the first one is due after about a second.
@@ -63,65 +66,15 @@ class term_variable {
     std::optional<std::string> old_;
 };
 
-// A pseudo-terminal in raw mode: what is written on the slave side is read
-// back, unchanged, on the master side.
-class pseudo_terminal {
-  public:
-    explicit pseudo_terminal(unsigned short columns = 0) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        slave_name_ = ptsname(master_);
-        slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) throw std::runtime_error("cannot open " + slave_name_);
-        struct termios mode;
-        tcgetattr(slave_, &mode);
-        cfmakeraw(&mode);
-        tcsetattr(slave_, TCSANOW, &mode);
-        struct winsize size = {};
-        size.ws_col = columns;
-        size.ws_row = columns == 0 ? 0 : 24;
-        ioctl(slave_, TIOCSWINSZ, &size);
-    }
-    ~pseudo_terminal() {
-        close(slave_);
-        close(master_);
-    }
-    pseudo_terminal(const pseudo_terminal&) = delete;
-    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+// The display's terminals show its bytes as written.
+constexpr auto raw = pseudo_terminal::line_mode::raw;
 
-    int slave() const { return slave_; }
-    const std::string& slave_name() const { return slave_name_; }
-
-    // What reaches the master side within `wait`.
-    std::string read_some(std::chrono::milliseconds wait) const {
-        struct pollfd ready = {master_, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(wait.count())) != 1) return {};
-        char buf[4096];
-        const ssize_t got = read(master_, buf, sizeof buf);
-        return got > 0 ? std::string(buf, static_cast<std::size_t>(got)) : std::string();
-    }
-
-    // Everything written on the slave side so far and not read yet.  Bytes
-    // pass to the master side a little later than they are written, but in
-    // order: a mark written now arrives after all of them.
-    std::string read_all_written() const {
-        static const std::string mark = "\x01-end-\x02";
-        if (write(slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
-            return "<mark not written>";
-        std::string seen;
-        const auto give_up = steady::now() + patience;
-        while (!seen.ends_with(mark) && steady::now() < give_up) seen += read_some(100ms);
-        if (!seen.ends_with(mark)) return seen + "<mark not seen>";
-        seen.resize(seen.size() - mark.size());
-        return seen;
-    }
-
-  private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slave_name_;
-};
+// What the terminal shows within `wait`.
+std::string shown_within(const pseudo_terminal& terminal, std::chrono::milliseconds wait) {
+    std::string shown;
+    terminal.read_screen(shown, static_cast<int>(wait.count()));
+    return shown;
+}
 
 // Advances the counters a chunk at a time, as the record loop does, until
 // the terminal shows a drawn line or `how_long` has passed.  Returns what
@@ -130,11 +83,11 @@ std::string feed_until_drawn(progress_counters& counters, const pseudo_terminal*
                              std::chrono::milliseconds how_long) {
     std::string seen;
     const auto until = steady::now() + how_long;
-    while (steady::now() < until && seen.find(clear_to_end) == std::string::npos) {
+    while (steady::now() < until && seen.find(clear_below) == std::string::npos) {
         counters.bytes_read.fetch_add(mib, std::memory_order_relaxed);
         counters.records.fetch_add(10000, std::memory_order_relaxed);
         if (terminal != nullptr) {
-            seen += terminal->read_some(10ms);
+            seen += shown_within(*terminal, 10ms);
         } else {
             std::this_thread::sleep_for(10ms);
         }
@@ -142,15 +95,15 @@ std::string feed_until_drawn(progress_counters& counters, const pseudo_terminal*
     return seen;
 }
 
-// The text of every drawn line: what stands between a "\r" and the
-// following erase to the end of the line.
+// The text of every drawn line: what stands between the last "\r" before
+// a clearing sequence and that sequence.
 std::vector<std::string> drawn_lines(const std::string& shown) {
     std::vector<std::string> lines;
-    for (std::size_t at = shown.find('\r'); at != std::string::npos;
-         at = shown.find('\r', at + 1)) {
-        const std::size_t end = shown.find(clear_to_end, at);
-        if (end != std::string::npos && end > at + 1)
-            lines.push_back(shown.substr(at + 1, end - at - 1));
+    for (std::size_t from = 0, clear; (clear = shown.find(clear_below, from)) != std::string::npos;
+         from = clear + std::strlen(clear_below)) {
+        const std::size_t start = shown.rfind('\r', clear);
+        if (start != std::string::npos && start >= from && clear > start + 1)
+            lines.push_back(shown.substr(start + 1, clear - start - 1));
     }
     return lines;
 }
@@ -173,34 +126,36 @@ TEST(ProgressLine, ShowsWhatWasReadAndHowFast) {
         // MiB are cut, not rounded: the display never shows more than read.
         {mib - 1, 10 * mib, 1, 1.0, "tervalen: 0.9 of 10.0 MiB (9%), 0.9 MiB/s"},
         {mib / 4, mib / 2, 1, 1.0, "tervalen: 0.2 of 0.5 MiB (50%), 0.2 MiB/s"},
+        // GiB from 1024 MiB on, each size in its own unit, also cut.
+        {gib * 5 / 2, 100 * gib, 0, 1.0, "tervalen: 2.5 of 100.0 GiB (2%), 2560.0 MiB/s"},
+        {gib, gib, 0, 1.0, "tervalen: 1.0 of 1.0 GiB (100%), 1024.0 MiB/s"},
+        {3 * gib, 0, 5, 1.0, "tervalen: 5 records, 3.0 GiB, 3072.0 MiB/s"},
         // 100% only once everything is read, even where the share rounds up.
         {(std::uint64_t{1} << 60) - 1, std::uint64_t{1} << 60, 0, 1024.0,
-         "tervalen: 1099511627775.9 of 1099511627776.0 MiB (99%), 1073741824.0 MiB/s, 0:01 left"},
+         "tervalen: 1073741823.9 of 1073741824.0 GiB (99%), 1073741824.0 MiB/s, 0:01 left"},
         // A source that grew while it was read.
         {3 * mib, 2 * mib, 0, 1.0, "tervalen: 3.0 of 2.0 MiB (100%), 3.0 MiB/s"},
         // No time yet, or next to none: no division by zero, no overflow.
         {5 * mib, 0, 7, 0.0, "tervalen: 7 records, 5.0 MiB, 0.0 MiB/s"},
         {max, 0, max, 1e-9,
-         "tervalen: 18446744073709551615 records, 17592186044415.9 MiB, 100000000000000.0 MiB/s"},
+         "tervalen: 18446744073709551615 records, 17179869183.9 GiB, 100000000000000.0 MiB/s"},
         // The time left at the mean rate, once three seconds have passed.
-        {256 * mib, 1024 * mib, 0, 4.0,
-         "tervalen: 256.0 of 1024.0 MiB (25%), 64.0 MiB/s, 0:12 left"},
-        {256 * mib, 1024 * mib, 0, 2.99, "tervalen: 256.0 of 1024.0 MiB (25%), 85.6 MiB/s"},
+        {256 * mib, gib, 0, 4.0, "tervalen: 256.0 MiB of 1.0 GiB (25%), 64.0 MiB/s, 0:12 left"},
+        {256 * mib, gib, 0, 2.99, "tervalen: 256.0 MiB of 1.0 GiB (25%), 85.6 MiB/s"},
         // Rounded up: 1.33 s left shows as 0:02, and a moment as 0:01.
         {3 * mib, 4 * mib, 0, 4.0, "tervalen: 3.0 of 4.0 MiB (75%), 0.7 MiB/s, 0:02 left"},
-        {1024 * mib - 1, 1024 * mib, 0, 10.0,
-         "tervalen: 1023.9 of 1024.0 MiB (99%), 102.3 MiB/s, 0:01 left"},
+        {gib - 1, gib, 0, 10.0, "tervalen: 1023.9 MiB of 1.0 GiB (99%), 102.3 MiB/s, 0:01 left"},
         // Minutes and seconds, then hours from 1:00:00 on.
-        {mib, 1200 * mib, 0, 3.0, "tervalen: 1.0 of 1200.0 MiB (0%), 0.3 MiB/s, 59:57 left"},
-        {mib, 1201 * mib, 0, 3.0, "tervalen: 1.0 of 1201.0 MiB (0%), 0.3 MiB/s, 1:00:00 left"},
-        {mib, 10000 * mib, 0, 3.0, "tervalen: 1.0 of 10000.0 MiB (0%), 0.3 MiB/s, 8:19:57 left"},
+        {mib, 1200 * mib, 0, 3.0, "tervalen: 1.0 MiB of 1.1 GiB (0%), 0.3 MiB/s, 59:57 left"},
+        {mib, 1201 * mib, 0, 3.0, "tervalen: 1.0 MiB of 1.1 GiB (0%), 0.3 MiB/s, 1:00:00 left"},
+        {mib, 10000 * mib, 0, 3.0, "tervalen: 1.0 MiB of 9.7 GiB (0%), 0.3 MiB/s, 8:19:57 left"},
         // Under a thousand hours; beyond, or with nothing read yet, or
         // everything read, no estimate.
         {mib, 1200000 * mib, 0, 3.0,
-         "tervalen: 1.0 of 1200000.0 MiB (0%), 0.3 MiB/s, 999:59:57 left"},
-        {mib, 1200001 * mib, 0, 3.0, "tervalen: 1.0 of 1200001.0 MiB (0%), 0.3 MiB/s"},
-        {1, max, 0, 1e9, "tervalen: 0.0 of 17592186044415.9 MiB (0%), 0.0 MiB/s"},
-        {0, 1024 * mib, 0, 60.0, "tervalen: 0.0 of 1024.0 MiB (0%), 0.0 MiB/s"},
+         "tervalen: 1.0 MiB of 1171.8 GiB (0%), 0.3 MiB/s, 999:59:57 left"},
+        {mib, 1200001 * mib, 0, 3.0, "tervalen: 1.0 MiB of 1171.8 GiB (0%), 0.3 MiB/s"},
+        {1, max, 0, 1e9, "tervalen: 0.0 MiB of 17179869183.9 GiB (0%), 0.0 MiB/s"},
+        {0, gib, 0, 60.0, "tervalen: 0.0 MiB of 1.0 GiB (0%), 0.0 MiB/s"},
         {3 * mib, 2 * mib, 0, 10.0, "tervalen: 3.0 of 2.0 MiB (100%), 0.3 MiB/s"},
         // A pipe: no size, so never a time left.
         {256 * mib, 0, 9, 60.0, "tervalen: 9 records, 256.0 MiB, 4.2 MiB/s"},
@@ -208,6 +163,38 @@ TEST(ProgressLine, ShowsWhatWasReadAndHowFast) {
     for (const line_case& c : cases) {
         EXPECT_EQ(progress_line(c.bytes, c.total, c.records, c.seconds), c.text)
             << c.bytes << " of " << c.total << " in " << c.seconds << " s";
+    }
+}
+
+// A line too wide for its room loses its parts from the last: the time
+// left, then the speed; never a part cut in two.  Without room for the
+// first part there is no line.
+TEST(ProgressLine, FitsItsWidthByWholeParts) {
+    const char* const known = "tervalen: 256.0 MiB of 1.0 GiB (25%), 64.0 MiB/s, 0:12 left";
+    const char* const unknown = "tervalen: 9 records, 256.0 MiB, 64.0 MiB/s";
+    struct width_case {
+        std::uint64_t total;
+        std::size_t width;
+        std::size_t shown;  // characters of the whole line shown
+    };
+    for (const width_case& c : {
+             width_case{gib, 59, 59},
+             width_case{gib, 58, 48},
+             width_case{gib, 48, 48},
+             width_case{gib, 47, 36},
+             width_case{gib, 36, 36},
+             width_case{gib, 35, 0},
+             width_case{gib, 0, 0},
+             width_case{0, 42, 42},
+             width_case{0, 41, 30},
+             width_case{0, 30, 30},
+             width_case{0, 29, 0},
+         }) {
+        const std::string whole = c.total != 0 ? known : unknown;
+        const std::uint64_t records = c.total != 0 ? 0 : 9;
+        EXPECT_EQ(progress_line(256 * mib, c.total, records, 4.0, c.width),
+                  whole.substr(0, c.shown))
+            << "width " << c.width;
     }
 }
 
@@ -227,11 +214,11 @@ class ProgressOnATerminal : public ProgressDisplay,
 
 TEST_P(ProgressOnATerminal, DrawsOneLineAndErasesIt) {
     const drawing_case& c = GetParam();
-    pseudo_terminal tty(c.columns);
+    pseudo_terminal tty(raw, c.columns);
     progress_counters counters;
     std::string shown;
     {
-        progress_display display(tty.slave(), c.total, counters);
+        progress_display display(tty.screen, c.total, counters);
         shown = feed_until_drawn(counters, &tty, patience);
         display.stop();
         shown += tty.read_all_written();
@@ -254,9 +241,9 @@ TEST_P(ProgressOnATerminal, DrawsOneLineAndErasesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ProgressOnATerminal,
-    testing::Values(drawing_case{"KnownSize", std::uint64_t{1} << 30, 0, " of 1024.0 MiB ("},
+    testing::Values(drawing_case{"KnownSize", std::uint64_t{1} << 30, 0, " of 1.0 GiB ("},
                     drawing_case{"UnknownSize", 0, 0, " records, "},
-                    drawing_case{"NarrowTerminal", std::uint64_t{1} << 30, 24, "tervalen: "}),
+                    drawing_case{"NarrowTerminal", std::uint64_t{1} << 30, 40, "GiB ("}),
     [](const testing::TestParamInfo<drawing_case>& info) { return info.param.name; });
 
 // Advances the counters as feed_until_drawn does until the terminal has
@@ -268,69 +255,204 @@ std::string feed_until_shown(progress_counters& counters, const pseudo_terminal&
     while (steady::now() < until && seen.find(text) == std::string::npos) {
         counters.bytes_read.fetch_add(mib, std::memory_order_relaxed);
         counters.records.fetch_add(10000, std::memory_order_relaxed);
-        seen += terminal.read_some(10ms);
+        seen += shown_within(terminal, 10ms);
     }
     return seen;
 }
 
 // The time left appears once the rate has settled, a few seconds into the
-// run, for a source of known size; a pipe's size is not known, and its line
-// never tells one, however long it runs.
-TEST_F(ProgressDisplay, TellsTheTimeLeftOnceSettledAndOnlyForAKnownSize) {
-    constexpr auto settled_and_more = 4500ms;
-    struct time_left_case {
-        const char* source;
-        std::uint64_t total;
-        bool tells_time_left;
-    };
-    for (const time_left_case& c :
-         {time_left_case{"file", std::uint64_t{1} << 40, true}, time_left_case{"pipe", 0, false}}) {
-        SCOPED_TRACE(c.source);
-        pseudo_terminal tty;
-        progress_counters counters;
-        std::string shown;
-        {
-            progress_display display(tty.slave(), c.total, counters);
-            shown = feed_until_shown(counters, tty, " left" + std::string(clear_to_end),
-                                     c.tells_time_left ? patience : settled_and_more);
-        }
-        shown += tty.read_all_written();
-        const std::vector<std::string> lines = drawn_lines(shown);
-        ASSERT_GE(lines.size(), 2u) << shown;
-        EXPECT_EQ(lines.front().find(" left"), std::string::npos)
-            << "told before the rate settled: " << lines.front();
-        std::size_t telling = 0;
-        for (const std::string& line : lines) telling += line.find(" left") != std::string::npos;
-        if (c.tells_time_left) {
-            // H:MM:SS at 100 MiB/s or so of a TiB.
-            EXPECT_NE(telling, 0u) << shown;
-            const std::string& last = lines[lines.size() - 1];
-            const std::size_t at = last.rfind(", ");
-            ASSERT_NE(at, std::string::npos) << last;
-            const std::string left = last.substr(at + 2, last.size() - at - 2 - 5);
-            EXPECT_EQ(left.find_first_not_of("0123456789:"), std::string::npos) << last;
-            EXPECT_EQ(std::count(left.begin(), left.end(), ':'), 2) << last;
-        } else {
-            EXPECT_EQ(telling, 0u) << shown;
-        }
+// run.  (A pipe's line never tells one: ShowsWhatWasReadAndHowFast.)
+TEST_F(ProgressDisplay, TellsTheTimeLeftOnceSettled) {
+    pseudo_terminal tty(raw);
+    progress_counters counters;
+    std::string shown;
+    {
+        progress_display display(tty.screen, std::uint64_t{1} << 40, counters);
+        shown = feed_until_shown(counters, tty, " left" + std::string(clear_below), patience);
     }
+    shown += tty.read_all_written();
+    const std::vector<std::string> lines = drawn_lines(shown);
+    ASSERT_GE(lines.size(), 2u) << shown;
+    EXPECT_EQ(lines.front().find(" left"), std::string::npos)
+        << "told before the rate settled: " << lines.front();
+    // H:MM:SS at 100 MiB/s or so of a TiB.
+    const std::string& last = lines.back();
+    ASSERT_TRUE(last.ends_with(" left")) << shown;
+    const std::size_t at = last.rfind(", ");
+    ASSERT_NE(at, std::string::npos) << last;
+    const std::string left = last.substr(at + 2, last.size() - at - 2 - 5);
+    EXPECT_EQ(left.find_first_not_of("0123456789:"), std::string::npos) << last;
+    EXPECT_EQ(std::count(left.begin(), left.end(), ':'), 2) << last;
 }
 
+// What the terminal shows until it has shown a whole drawn line.
+std::string wait_for_a_line(const pseudo_terminal& tty) {
+    std::string shown;
+    const auto give_up = steady::now() + patience;
+    while (drawn_lines(shown).empty() && steady::now() < give_up) shown += shown_within(tty, 100ms);
+    return shown;
+}
+
+// The speed a drawn line shows, in MiB/s.
+double shown_speed(const std::string& line) {
+    const std::size_t end = line.find(" MiB/s");
+    const std::size_t start = line.rfind(", ", end);
+    if (end == std::string::npos || start == std::string::npos) return -1.0;
+    return std::stod(line.substr(start + 2, end - start - 2));
+}
+
+// Ctrl+Z stops the run for a while: the speed is that of the time it ran.
+// The counters stand still at 100 MiB, so the speed a line shows is 100 MiB
+// over the running time the display counted.  That is at most the time
+// from the display's start to the line, less the time between suspend()
+// and resume(); counting the stopped time too would show a speed three
+// times lower.
+TEST_F(ProgressDisplay, LeavesTheTimeStoppedOutOfTheSpeed) {
+    constexpr auto stopped_for = 2s;
+    pseudo_terminal tty(raw);
+    progress_counters counters;
+    counters.bytes_read = 100 * mib;
+    const auto started = steady::now();
+    progress_display display(tty.screen, std::uint64_t{1} << 40, counters);
+    ASSERT_FALSE(drawn_lines(wait_for_a_line(tty)).empty()) << "nothing drawn";
+    display.suspend();
+    const auto suspended = steady::now();
+    std::this_thread::sleep_for(stopped_for);
+    (void)tty.read_all_written();  // the erase
+    const auto resumed = steady::now();
+    display.resume();
+    const std::vector<std::string> lines = drawn_lines(wait_for_a_line(tty));
+    const auto drawn_by = steady::now();
+    display.stop();
+    ASSERT_FALSE(lines.empty()) << "nothing drawn after resume()";
+
+    const double running = std::chrono::duration<double>(drawn_by - started).count() -
+                           std::chrono::duration<double>(resumed - suspended).count();
+    EXPECT_GE(shown_speed(lines.front()), 100.0 / running - 0.1)
+        << lines.front() << " after " << running << " s of running";
+}
+
+// A model of what a terminal shows from the progress line's row down, fed
+// the display's bytes: printed text, "\r", ESC [ K and ESC [ J.  The line
+// is held as the terminal's one logical line, over as many rows as the
+// width makes of it.  When the window is narrowed, a terminal that rewraps
+// keeps the logical line, and the cursor where it was in it, over more
+// rows; one that does not cuts the row at the new width.
+class line_screen {
+  public:
+    line_screen(std::size_t columns, bool rewraps) : columns_(columns), rewraps_(rewraps) {}
+
+    void show(std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            if (bytes[at] == '\r') {
+                cursor_ -= cursor_ % columns_;
+            } else if (bytes.substr(at).starts_with("\x1b[K")) {
+                const std::size_t row_end = cursor_ - cursor_ % columns_ + columns_;
+                for (std::size_t i = cursor_; i < std::min(row_end, text_.size()); ++i)
+                    text_[i] = ' ';
+                at += 2;
+            } else if (bytes.substr(at).starts_with("\x1b[J")) {
+                text_.resize(std::min(text_.size(), cursor_));
+                at += 2;
+            } else {
+                if (text_.size() <= cursor_) text_.resize(cursor_ + 1, ' ');
+                text_[cursor_++] = bytes[at];
+            }
+        }
+    }
+
+    void narrow(std::size_t columns) {
+        if (!rewraps_) {
+            text_.resize(std::min(text_.size(), columns));
+            cursor_ = std::min(cursor_, columns - 1);
+        }
+        columns_ = columns;
+    }
+
+    // The rows that show anything, blanks at their ends left out.
+    std::vector<std::string> rows() const {
+        std::vector<std::string> shown;
+        for (std::size_t at = 0; at < text_.size(); at += columns_) {
+            std::string row = text_.substr(at, columns_);
+            row.erase(row.find_last_not_of(' ') + 1);
+            shown.push_back(row);
+        }
+        while (!shown.empty() && shown.back().empty()) shown.pop_back();
+        return shown;
+    }
+
+  private:
+    std::string text_;
+    std::size_t cursor_ = 0;
+    std::size_t columns_;
+    bool rewraps_;
+};
+
+// The window is narrowed in the middle of a run, then narrowed again below
+// any useful line.  Every draw fits the line to the window as it is then,
+// and leaves no part of an earlier, longer line on the screen, whether the
+// terminal rewraps that line over two rows or cuts it at the new width; in
+// the narrowest window the line goes.
+TEST_F(ProgressDisplay, FitsTheLineToTheWindowAtEveryDraw) {
+    pseudo_terminal tty(raw, 80);
+    line_screen rewrapping(80, true), cutting(80, false);
+    const auto show = [&](const std::string& bytes) {
+        rewrapping.show(bytes);
+        cutting.show(bytes);
+    };
+    progress_counters counters;
+    counters.bytes_read = 100 * mib;
+    progress_display display(tty.screen, std::uint64_t{1} << 30, counters);
+    std::string shown = wait_for_a_line(tty);
+    show(shown);
+    ASSERT_FALSE(drawn_lines(shown).empty()) << "nothing drawn";
+    ASSERT_GT(drawn_lines(shown).back().size(), 40u) << shown;
+
+    // What a second shows after a change: a few draws, so that at least one
+    // is wholly at the new width.
+    const auto narrowed_to = [&](unsigned short columns) {
+        tty.resize(columns);
+        rewrapping.narrow(columns);
+        cutting.narrow(columns);
+        std::string after;
+        for (const auto until = steady::now() + 1s; steady::now() < until;)
+            after += shown_within(tty, 100ms);
+        show(after);
+        return after;
+    };
+    const std::vector<std::string> narrow_lines = drawn_lines(narrowed_to(40));
+    ASSERT_GE(narrow_lines.size(), 2u);
+    EXPECT_LE(narrow_lines.back().size(), 39u) << narrow_lines.back();
+    EXPECT_EQ(narrow_lines.back(), "tervalen: 100.0 MiB of 1.0 GiB (9%)");
+    EXPECT_EQ(rewrapping.rows(), std::vector<std::string>{narrow_lines.back()});
+    EXPECT_EQ(cutting.rows(), std::vector<std::string>{narrow_lines.back()});
+
+    const std::string narrowest = narrowed_to(20);
+    EXPECT_TRUE(drawn_lines(narrowest).empty()) << narrowest;
+    EXPECT_EQ(rewrapping.rows(), std::vector<std::string>{}) << narrowest;
+    EXPECT_EQ(cutting.rows(), std::vector<std::string>{}) << narrowest;
+    display.stop();
+}
+
+// Nothing on a pipe, a file or a dumb terminal, nor in a window too narrow
+// for any useful line: one column, or twenty.
 TEST_F(ProgressDisplay, WritesNothingWhereNoTerminalWantsIt) {
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0);
     memory_file file;
-    pseudo_terminal dumb_tty;
+    pseudo_terminal dumb_tty(raw), one_column(raw, 1), twenty_columns(raw, 20);
     progress_counters counters;
     std::string on_dumb_tty;
     {
         std::optional<progress_display> dumb;
         {
             term_variable term("dumb");
-            dumb.emplace(dumb_tty.slave(), 0, counters);
+            dumb.emplace(dumb_tty.screen, 0, counters);
         }
         progress_display on_pipe(pipe_fds[1], 0, counters);
         progress_display on_file(file.fd(), std::uint64_t{1} << 30, counters);
+        progress_display on_one_column(one_column.screen, 0, counters);
+        progress_display on_twenty_columns(twenty_columns.screen, std::uint64_t{1} << 30, counters);
         on_dumb_tty = feed_until_drawn(counters, &dumb_tty, quiet_run);
     }
     on_dumb_tty += dumb_tty.read_all_written();
@@ -342,6 +464,8 @@ TEST_F(ProgressDisplay, WritesNothingWhereNoTerminalWantsIt) {
     EXPECT_EQ(in_pipe, -1) << "the pipe got " << in_pipe << " bytes";
     EXPECT_EQ(file.contents(), "");
     EXPECT_EQ(on_dumb_tty, "");
+    EXPECT_EQ(one_column.read_all_written(), "");
+    EXPECT_EQ(twenty_columns.read_all_written(), "");
 }
 
 // Runs a display in a new session whose controlling terminal is `tty`, from
@@ -357,7 +481,7 @@ std::string run_as_job(const pseudo_terminal& tty, bool background,
         // controlling terminal, with its own group in the foreground.
         close(report[0]);
         if (setsid() < 0) _exit(10);
-        const int ctty = open(tty.slave_name().c_str(), O_RDWR | O_CLOEXEC);
+        const int ctty = open(tty.screen_name.c_str(), O_RDWR | O_CLOEXEC);
         if (ctty < 0) _exit(11);
         ioctl(ctty, TIOCSCTTY, 0);
         if (tcgetpgrp(ctty) != getpgrp()) _exit(12);
@@ -405,11 +529,11 @@ std::string run_as_job(const pseudo_terminal& tty, bool background,
 }
 
 TEST_F(ProgressDisplay, DrawsOnlyInTheForegroundOfItsTerminal) {
-    pseudo_terminal tty;
+    pseudo_terminal tty(raw);
     int status = -1;
     const std::string in_foreground = run_as_job(tty, false, patience, &status);
     ASSERT_EQ(status, 0);
-    EXPECT_NE(in_foreground.find(clear_to_end), std::string::npos) << in_foreground;
+    EXPECT_NE(in_foreground.find(clear_below), std::string::npos) << in_foreground;
     EXPECT_TRUE(in_foreground.ends_with(erase_line)) << in_foreground;
 
     const std::string in_background = run_as_job(tty, true, quiet_run, &status);
@@ -422,10 +546,10 @@ TEST_F(ProgressDisplay, DrawsOnlyInTheForegroundOfItsTerminal) {
 // never return from stop(); after a long wait the terminal is let go again
 // here, so such a fault fails the test instead of hanging it.
 TEST_F(ProgressDisplay, StopReturnsWhileTheTerminalTakesNoOutput) {
-    pseudo_terminal tty;
-    ASSERT_EQ(tcflow(tty.slave(), TCOOFF), 0);
+    pseudo_terminal tty(raw);
+    ASSERT_EQ(tcflow(tty.screen, TCOOFF), 0);
     {
-        const int probe = open(tty.slave_name().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        const int probe = open(tty.screen_name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
         ASSERT_GE(probe, 0);
         errno = 0;
         const ssize_t took = write(probe, "x", 1);
@@ -443,13 +567,13 @@ TEST_F(ProgressDisplay, StopReturnsWhileTheTerminalTakesNoOutput) {
         std::unique_lock lock(mutex);
         if (!done_changed.wait_for(lock, patience, [&] { return stopped; })) {
             had_to_let_go = true;
-            tcflow(tty.slave(), TCOON);
+            tcflow(tty.screen, TCOON);
         }
     });
 
     progress_counters counters;
     {
-        progress_display display(tty.slave(), 0, counters);
+        progress_display display(tty.screen, 0, counters);
         feed_until_drawn(counters, nullptr, quiet_run);
         display.stop();
     }
@@ -460,7 +584,7 @@ TEST_F(ProgressDisplay, StopReturnsWhileTheTerminalTakesNoOutput) {
     done_changed.notify_all();
     watchdog.join();
     EXPECT_FALSE(had_to_let_go) << "stop() waited for the terminal";
-    tcflow(tty.slave(), TCOON);
+    tcflow(tty.screen, TCOON);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include "system.h"
 
@@ -43,6 +45,10 @@ int status_of_child(Check check) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 100 + WTERMSIG(wstatus);
 }
 
+// The closed descriptors get the null device, so that no file takes their
+// place, and stay closed to the program all the same: standard input
+// opens as no source, and a write to standard error fails as on a closed
+// descriptor.
 TEST(SystemLayerPosix, SetupOpensClosedStandardDescriptorsAndIgnoresWriteSignals) {
     const int status = status_of_child([] {
         prepare_process();
@@ -53,9 +59,53 @@ TEST(SystemLayerPosix, SetupOpensClosedStandardDescriptorsAndIgnoresWriteSignals
         if (!ignored(SIGXFSZ)) return 5;
         // A file opened now does not take a standard descriptor's place.
         const int fd = open_output_file("/dev/null");
-        return fd > STDERR_FILENO ? 0 : 6;
+        if (fd <= STDERR_FILENO) return 6;
+        if (write_some(STDERR_FILENO, "x", 1) != -1 || last_system_failure().code != EBADF)
+            return 7;
+        if (open_source_file("/dev/stdin") != -1 || last_system_failure().code != EBADF) return 8;
+        return 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+// Output names that do not lead to a file yet, and would create one file:
+// a link from one to the other, dangling, in either spelling, through
+// another link, or two links to one name.  Two names of two files, or a
+// name that leads to a file, are not.
+TEST(SystemLayerPosix, NamesThatWouldCreateOneFile) {
+    char made[] = "/tmp/tervalen-names-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made;
+    const auto link = [&](const std::string& target, const char* name) {
+        ASSERT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0) << name;
+    };
+    link("b", "a");
+    link("./c-link", "b-via");
+    link(dir + "/c", "c-link");
+    link("shared", "d");
+    link("shared", "e");
+    link("exists", "f");
+    ASSERT_EQ(close(open((dir + "/exists").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    link("nodir/x", "g");
+    struct names_case {
+        const char *one, *other;
+        bool one_file;
+    };
+    for (const names_case& c : {
+             names_case{"a", "b", true},
+             names_case{"b", "a", true},
+             names_case{"b-via", "c", true},
+             names_case{"d", "e", true},
+             names_case{"d", "./shared", true},
+             names_case{"a", "c", false},
+             names_case{"b", "c", false},
+             names_case{"f", "exists", false},
+             names_case{"g", "nodir/x", false},
+         }) {
+        EXPECT_EQ(would_create_one_file(dir + "/" + c.one, dir + "/" + c.other), c.one_file)
+            << c.one << " and " << c.other;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SystemLayerPosix, FailureTextIsTheSystemsOwn) {

@@ -39,6 +39,14 @@ struct run_setup {
     std::optional<std::string> stdin_bytes;
     std::vector<child_process::resource_limit> limits;
     const char* stdout_path = nullptr;  // standard output to this file instead
+    // Standard descriptors of the test's to give the tool instead (a pipe
+    // the test holds open, a socket, a terminal); -1 for the defaults.
+    // What goes to a given one is not in run_result.
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    // A terminal of the test's that becomes the tool's controlling terminal.
+    int controlling_terminal = -1;
     // Standard descriptors the tool starts without, as after `<&-`.
     bool closed_stdin = false;
     bool closed_stdout = false;
@@ -62,11 +70,17 @@ inline run_result run_program(const fs::path& dir, const std::vector<std::string
 
     child_process::child_setup child;
     child.dir = dir.string();
-    child.fds.in = setup.closed_stdin ? child_process::closed : in_pipe[0];
-    child.fds.out = setup.closed_stdout ? child_process::closed
-                    : stdout_file >= 0  ? stdout_file
-                                        : out_pipe[1];
-    child.fds.err = setup.closed_stderr ? child_process::closed : err_pipe[1];
+    child.fds.in = setup.closed_stdin    ? child_process::closed
+                   : setup.stdin_fd >= 0 ? setup.stdin_fd
+                                         : in_pipe[0];
+    child.fds.out = setup.closed_stdout    ? child_process::closed
+                    : stdout_file >= 0     ? stdout_file
+                    : setup.stdout_fd >= 0 ? setup.stdout_fd
+                                           : out_pipe[1];
+    child.fds.err = setup.closed_stderr    ? child_process::closed
+                    : setup.stderr_fd >= 0 ? setup.stderr_fd
+                                           : err_pipe[1];
+    child.controlling_terminal = setup.controlling_terminal;
     child.limits = setup.limits;
     child.as_nobody = setup.as_nobody;
     const pid_t pid = child_process::start(argv, child);
