@@ -298,8 +298,14 @@ chunk_fill fill_chunk(source_reader& reader, char* buffer, std::size_t* filled,
                       const split_options& options) {
     using clock = std::chrono::steady_clock;
     const bool can_pause = !reader.size_known;
-    bool holds_piece = false;  // looked for only where the source can pause
-    clock::time_point hand_over_at;
+    // Whether the buffer holds a whole piece, looked at only where the
+    // source can pause.  The bytes carried over hold none, unless they are
+    // the first bytes of the source.
+    const auto holds_piece_now = [&](std::size_t from) {
+        return *filled > max_piece_chars || std::memchr(buffer + from, '\n', *filled - from);
+    };
+    bool holds_piece = can_pause && holds_piece_now(0);
+    clock::time_point hand_over_at = clock::now() + partial_chunk_wait;
     while (*filled < options.chunk_bytes && !reader.at_end) {
         if (interruption_requested()) return {{}, true};
         if (can_pause) {
@@ -319,8 +325,7 @@ chunk_fill fill_chunk(source_reader& reader, char* buffer, std::size_t* filled,
             reader, buffer + *filled, std::min(options.read_bytes, options.chunk_bytes - *filled));
         if (got.failed) return {got};
         *filled += got.stored;
-        if (can_pause && !holds_piece &&
-            (*filled > max_piece_chars || std::memchr(buffer + before, '\n', got.stored))) {
+        if (can_pause && !holds_piece && holds_piece_now(before)) {
             holds_piece = true;
             hand_over_at = clock::now() + partial_chunk_wait;
         }
