@@ -690,13 +690,17 @@ using Interruption = TempDirTest;
 // the positive output has reached a tenth, two tenths ... of its complete
 // size: the tool dies of the signal, as the shell expects (128 + n), and
 // each output holds whole lines, a prefix of what a complete run writes;
-// never a part of a line that would read as a record.
+// never a part of a line that would read as a record.  The reading stops
+// at the signal and every record read is written, so both outputs hold the
+// lines of the same records.
 TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
 #ifdef TERVALEN_SANITIZED_TOOL
-    write_file(dir / "in.txt", make_records(200000));  // the tool runs many times slower
+    const std::string source = make_records(200000);  // the tool runs many times slower
 #else
-    write_file(dir / "in.txt", make_records(300000));  // about 17 MB
+    const std::string source = make_records(300000);  // about 17 MB
 #endif
+    const std::vector<model_record> records = model_records(source);
+    write_file(dir / "in.txt", source);
     ASSERT_EQ(run_tool(dir, {"in.txt", "complete"}).status, 0);
     const std::string positive = read_file(dir / "completePos.txt");
     const std::string negative = read_file(dir / "completeNeg.txt");
@@ -723,8 +727,12 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
             const std::string written = read_file(dir / "outPos.txt");
             if (f.status == 0) continue;  // done before the signal came
             EXPECT_EQ(f.signal, sig);
+            const std::string negative_written = read_file(dir / "outNeg.txt");
             expect_whole_lines(written, positive, "outPos.txt");
-            expect_whole_lines(read_file(dir / "outNeg.txt"), negative, "outNeg.txt");
+            expect_whole_lines(negative_written, negative, "outNeg.txt");
+            EXPECT_TRUE(common_stretch(records, written, negative_written))
+                << "the outputs hold the lines of different records: " << written.size()
+                << " and " << negative_written.size() << " bytes";
             if (written.size() < positive.size()) ++cut_short;
         }
     }

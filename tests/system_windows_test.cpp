@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "system.h"
+#include "text_writer.h"
 #include "windows_api.h"
 
 namespace {
@@ -64,6 +65,65 @@ TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOn) {
     writer.join();
     EXPECT_EQ(got, "late\r\n");
     EXPECT_TRUE(close_file(fd));
+}
+
+// A pipe left non-blocking for writing takes nothing while it is full: the
+// bytes are offered again until its reader, who comes late, has taken them
+// all.
+TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOnForRoom) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\tervalen-nowait-out-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1,
+                                           4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const HANDLE client =
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    std::string bytes;
+    for (int i = 0; bytes.size() < 100000; ++i) bytes += std::to_string(i) + "\r\n";
+    std::string taken;
+    std::thread reader([&] {
+        Sleep(300);
+        char buf[4096];
+        DWORD got = 0;
+        while (taken.size() < bytes.size() && ReadFile(client, buf, sizeof buf, &got, nullptr)) {
+            taken.append(buf, got);
+        }
+        CloseHandle(client);
+    });
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(server), _O_WRONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(write_all(fd, bytes.data(), bytes.size()));
+    reader.join();
+    EXPECT_TRUE(taken == bytes) << taken.size() << " bytes taken of " << bytes.size();
+    EXPECT_TRUE(close_file(fd));
+}
+
+// An anonymous pipe is quiet while it is empty and open, and ready once it
+// holds bytes or its writer has closed it; an ordinary file is always
+// ready.
+TEST_F(SystemLayerWindows, WaitingForInput) {
+    HANDLE read_end, write_end;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(wait_for_input(fd, 0), input_wait::quiet);
+    EXPECT_EQ(wait_for_input(fd, 30), input_wait::quiet);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(write_end, "x", 1, &put, nullptr));
+    EXPECT_EQ(wait_for_input(fd, 0), input_wait::ready);
+    EXPECT_EQ(wait_for_input(fd, -1), input_wait::ready);
+    char got;
+    ASSERT_EQ(read_some(fd, &got, 1), 1);
+    CloseHandle(write_end);
+    EXPECT_EQ(wait_for_input(fd, 5000), input_wait::ready);
+    EXPECT_TRUE(close_file(fd));
+
+    const int file = open_scratch_file();
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(wait_for_input(file, 5000), input_wait::ready);
+    EXPECT_TRUE(close_file(file));
 }
 
 // The name a pipe source has on POSIX systems reads standard input here
