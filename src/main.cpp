@@ -168,8 +168,8 @@ constexpr std::chrono::milliseconds interrupted_writing_time{600};
 // interrupted_writing_time, then no write is started, and the progress
 // line is erased.  A second interruption stops the waiting.
 void end_interrupted_run() {
-    (void)stop_split_for_interruption(
-        std::chrono::steady_clock::now() + interrupted_writing_time, interruption_repeated);
+    (void)stop_split_for_interruption(std::chrono::steady_clock::now() + interrupted_writing_time,
+                                      interruption_repeated);
     close_output_gate();
     std::lock_guard lock(shown_display_mutex);
     if (shown_display != nullptr) shown_display->stop();

@@ -33,8 +33,7 @@ ordered_writer::~ordered_writer() {
     finish();
 }
 
-bool ordered_writer::start(int positive_fd, int negative_fd, bool own_thread,
-                           chunk_keeper keeper) {
+bool ordered_writer::start(int positive_fd, int negative_fd, bool own_thread, chunk_keeper keeper) {
     fd_[0] = positive_fd;
     fd_[1] = negative_fd;
     keeper_ = keeper;

@@ -49,8 +49,8 @@ struct chunk_keeper {
     // the bytes of output o's lines of the records before the first one
     // whose line in `output` does not end within `written` bytes of that
     // output's lines of the chunk.
-    void (*lines_before)(const char* bytes, std::size_t length, int output,
-                         std::uint64_t written, std::uint64_t keep[2]) = nullptr;
+    void (*lines_before)(const char* bytes, std::size_t length, int output, std::uint64_t written,
+                         std::uint64_t keep[2]) = nullptr;
 };
 
 // What the writes did, read after finish().

@@ -100,7 +100,7 @@ struct split_run {
 struct held_runs {
     std::mutex mutex;
     std::condition_variable changed;
-    int holding = 0;                // splits with holds_records set
+    int holding = 0;               // splits with holds_records set
     split_run* running = nullptr;  // the split_source under way, if any
 } runs;
 
@@ -585,7 +585,8 @@ bool stop_split_for_interruption(std::chrono::steady_clock::time_point deadline,
     constexpr std::chrono::milliseconds look_again{20};
     while (runs.holding != 0) {
         if (give_up() || std::chrono::steady_clock::now() >= deadline) return false;
-        runs.changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + look_again));
+        runs.changed.wait_until(lock,
+                                std::min(deadline, std::chrono::steady_clock::now() + look_again));
     }
     return true;
 }

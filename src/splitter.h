@@ -104,5 +104,4 @@ class prepared_split {
 // no record yet.  Returns true once they are written, false when
 // `deadline` comes first or give_up() says to stop waiting (asked every
 // few milliseconds).  At once when no split holds records.
-bool stop_split_for_interruption(std::chrono::steady_clock::time_point deadline,
-                                 bool (*give_up)());
+bool stop_split_for_interruption(std::chrono::steady_clock::time_point deadline, bool (*give_up)());

@@ -97,8 +97,7 @@ std::size_t line_count(const std::string& lines) {
 
 // The index of the record whose line is line `line` (from 0) of `output`;
 // records.size() when the output has no such line.
-std::size_t record_of_line(const std::vector<model_record>& records, int output,
-                           std::size_t line) {
+std::size_t record_of_line(const std::vector<model_record>& records, int output, std::size_t line) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].negative == (output == negative_output) && line-- == 0) return i;
     }
@@ -348,8 +347,8 @@ TEST(OutputFaultInTheLoop, WhenAWriteFailsBothOutputsCoverTheSameRecords) {
     };
     for (const fault& f : {fault{positive_output, 100003}, fault{positive_output, 4099},
                            fault{negative_output, 40009}, fault{negative_output, 1031}}) {
-        const std::string& lines = f.output == positive_output ? complete.positive
-                                                               : complete.negative;
+        const std::string& lines =
+            f.output == positive_output ? complete.positive : complete.negative;
         ASSERT_GT(lines.size(), f.room);
         ASSERT_NE(lines[f.room - 1], '\n');
         for (const split_options& options :
@@ -366,9 +365,8 @@ TEST(OutputFaultInTheLoop, WhenAWriteFailsBothOutputsCoverTheSameRecords) {
             ASSERT_EQ(ftruncate(sealed, static_cast<off_t>(f.room)), 0);
             ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_GROW), 0);
             const bool positive_fails = f.output == positive_output;
-            const split_result result =
-                split_source(in.fd(), positive_fails ? sealed : other.fd(),
-                             positive_fails ? other.fd() : sealed, options);
+            const split_result result = split_source(in.fd(), positive_fails ? sealed : other.fd(),
+                                                     positive_fails ? other.fd() : sealed, options);
 
             // What the run wrote is before its position: a write refused
             // whole, at a page, leaves the file's zeros after it.
@@ -388,7 +386,8 @@ TEST(OutputFaultInTheLoop, WhenAWriteFailsBothOutputsCoverTheSameRecords) {
             const std::string other_written = other.contents();
             EXPECT_EQ(result.whole_line_bytes[f.output], written.size());
             EXPECT_EQ(result.whole_line_bytes[1 - f.output], other_written.size());
-            const std::size_t failing_record = record_of_line(records, f.output, line_count(written));
+            const std::size_t failing_record =
+                record_of_line(records, f.output, line_count(written));
             if (positive_fails) {
                 expect_stretch(written, other_written, records, failing_record);
             } else {
@@ -455,9 +454,9 @@ TEST_F(OutputFault, OutputPipeClosedByItsReader) {
             line_count(whole_lines_within(lines, static_cast<std::size_t>(capacity)));
         const model_output before_taken =
             model_outputs(records, record_of_line(records, piped, taken_lines));
-        EXPECT_GE(other.size(), (piped == positive_output ? before_taken.negative
-                                                          : before_taken.positive)
-                                    .size());
+        EXPECT_GE(
+            other.size(),
+            (piped == positive_output ? before_taken.negative : before_taken.positive).size());
     }
 }
 
@@ -528,8 +527,9 @@ timed_end wait_at_most(pid_t pid, std::chrono::seconds limit) {
 enum class fed_kind { pipe, named_pipe, terminal };
 
 const char* name_of(fed_kind kind) {
-    return kind == fed_kind::pipe ? "pipe" : kind == fed_kind::named_pipe ? "named pipe"
-                                                                           : "terminal";
+    return kind == fed_kind::pipe         ? "pipe"
+           : kind == fed_kind::named_pipe ? "named pipe"
+                                          : "terminal";
 }
 
 class fed_source {
@@ -595,7 +595,8 @@ class fed_source {
             if (!child_process::write_bytes(feed_, text.substr(at, end - at))) return false;
             if (text[end - 1] == '\n') {
                 std::string shown;
-                while (shown.find('\n') == std::string::npos && terminal_->read_screen(shown, 10000)) {
+                while (shown.find('\n') == std::string::npos &&
+                       terminal_->read_screen(shown, 10000)) {
                 }
                 for (int waited = 0; !taken() && waited < 10000; ++waited) usleep(1000);
             }
@@ -667,7 +668,8 @@ TEST_F(SourceThatPauses, RecordsGivenAreWrittenWhileItIsSilent) {
         const std::optional<double> written =
             outputs_reach(dir, model_outputs(records, records.size()), std::chrono::seconds(10));
         EXPECT_TRUE(written) << "the records given were not written while the source was silent";
-        if (written) std::printf("%s: the records given were written in %.3f s\n", name_of(kind), *written);
+        if (written)
+            std::printf("%s: the records given were written in %.3f s\n", name_of(kind), *written);
         expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"), records,
                        records.size());
 
@@ -731,8 +733,8 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
             expect_whole_lines(written, positive, "outPos.txt");
             expect_whole_lines(negative_written, negative, "outNeg.txt");
             EXPECT_TRUE(common_stretch(records, written, negative_written))
-                << "the outputs hold the lines of different records: " << written.size()
-                << " and " << negative_written.size() << " bytes";
+                << "the outputs hold the lines of different records: " << written.size() << " and "
+                << negative_written.size() << " bytes";
             if (written.size() < positive.size()) ++cut_short;
         }
     }
@@ -964,8 +966,8 @@ TEST_F(Interruption, OneSignalEndsTheRunWhileAnOutputTakesNothing) {
     write_file(dir / "in.txt", source);
     for (const bool terminal_output : {false, true}) {
         for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(terminal_output ? "terminal" : "named pipe") +
-                         ", signal " + std::to_string(sig));
+            SCOPED_TRACE(std::string(terminal_output ? "terminal" : "named pipe") + ", signal " +
+                         std::to_string(sig));
             for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
             const pseudo_terminal terminal;
             int reader = -1;
