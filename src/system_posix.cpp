@@ -284,29 +284,33 @@ bool close_file(int fd) {
 
 // A descriptor the process shares with others may have been left
 // non-blocking by one of them (a shell, a job runner): a read that finds
-// nothing there yet waits for input, as a blocking read would.
-long read_some(int fd, char* buf, std::size_t capacity) {
+// nothing there yet waits for input, and a write that finds no room waits
+// for room, as they would on a blocking descriptor.  So the summary reaches
+// a non-blocking pipe whose reader comes late.  `transfer` is the read or
+// the write, made again until it goes through or fails; `ready_for` is
+// what it waits for, POLLIN or POLLOUT.
+namespace {
+
+template <typename Transfer>
+long transferred(int fd, short ready_for, Transfer transfer) {
     for (;;) {
-        const ssize_t got = read(fd, buf, capacity);
-        if (got >= 0) return static_cast<long>(got);
+        const ssize_t done = transfer();
+        if (done >= 0) return static_cast<long>(done);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return failed(-1L);
-        struct pollfd ready = {fd, POLLIN, 0};
+        struct pollfd ready = {fd, ready_for, 0};
         if (poll(&ready, 1, -1) < 0 && errno != EINTR) return failed(-1L);
     }
 }
 
-// Likewise a write that finds no room waits for room, as a blocking write
-// would: the summary reaches a non-blocking pipe whose reader comes late.
+}  // namespace
+
+long read_some(int fd, char* buf, std::size_t capacity) {
+    return transferred(fd, POLLIN, [&] { return read(fd, buf, capacity); });
+}
+
 long write_some(int fd, const char* data, std::size_t n) {
-    for (;;) {
-        const ssize_t put = write(fd, data, n);
-        if (put >= 0) return static_cast<long>(put);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return failed(-1L);
-        struct pollfd room = {fd, POLLOUT, 0};
-        if (poll(&room, 1, -1) < 0 && errno != EINTR) return failed(-1L);
-    }
+    return transferred(fd, POLLOUT, [&] { return write(fd, data, n); });
 }
 
 input_wait wait_for_input(int fd, int wait_ms) {

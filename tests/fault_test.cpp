@@ -631,6 +631,17 @@ class fed_source {
     pid_t pid_ = -1;
 };
 
+// Starts `tervalen in.txt out` in `dir`, with standard output the null
+// device; the tool's process id.
+pid_t start_splitting(const fs::path& dir) {
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+    close(setup.fds.out);
+    return pid;
+}
+
 // Waits until both outputs of the run in `dir` hold as many bytes as
 // `want`, for at most `limit`; the seconds it took, or nothing.
 std::optional<double> outputs_reach(const fs::path& dir, const model_output& want,
@@ -922,12 +933,8 @@ TEST_F(Interruption, RecordsHeldUpByAnOutputAreWrittenOnceItTakesThem) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
         ASSERT_EQ(mkfifo((dir / "outPos.txt").c_str(), 0600), 0);
-        child_process::child_setup setup;
-        setup.dir = dir.string();
-        setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+        const pid_t pid = start_splitting(dir);
         ASSERT_GT(pid, 0);
-        close(setup.fds.out);
         const int reader = open((dir / "outPos.txt").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(reader, 0);
         const int capacity = fcntl(reader, F_GETPIPE_SZ);
@@ -978,12 +985,8 @@ TEST_F(Interruption, OneSignalEndsTheRunWhileAnOutputTakesNothing) {
                 reader = open((dir / "outPos.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                 ASSERT_GE(reader, 0);
             }
-            child_process::child_setup setup;
-            setup.dir = dir.string();
-            setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-            const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+            const pid_t pid = start_splitting(dir);
             ASSERT_GT(pid, 0);
-            close(setup.fds.out);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));  // blocked by then
 
             kill(pid, sig);

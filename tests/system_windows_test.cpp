@@ -40,18 +40,35 @@ class SystemLayerWindows : public ::testing::Test {
     fs::path dir;
 };
 
-// A pipe left non-blocking (PIPE_NOWAIT), as a parent may leave standard
-// input: while it is empty a read is made again, not failed, so the bytes
-// that come late are read, and its end after them.
+// A named pipe whose server end, which the test hands to the program, is
+// in non-blocking mode (PIPE_NOWAIT), as a parent may leave a standard
+// descriptor; the client end is the parent's.  `inbound` when the program
+// reads.
+struct nowait_pipe {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE client = INVALID_HANDLE_VALUE;
+
+    explicit nowait_pipe(bool inbound) {
+        const std::wstring name = L"\\\\.\\pipe\\tervalen-nowait-" +
+                                  std::to_wstring(GetCurrentProcessId()) +
+                                  (inbound ? L"-in" : L"-out");
+        server = CreateNamedPipeW(
+            name.c_str(), inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+        EXPECT_NE(server, INVALID_HANDLE_VALUE);
+        client = CreateFileW(name.c_str(), inbound ? GENERIC_WRITE : GENERIC_READ, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(client, INVALID_HANDLE_VALUE);
+    }
+};
+
+// A pipe left non-blocking, as a parent may leave standard input: while it
+// is empty a read is made again, not failed, so the bytes that come late
+// are read, and its end after them.
 TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOn) {
-    const std::wstring name =
-        L"\\\\.\\pipe\\tervalen-nowait-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1,
-                                           4096, 4096, 0, nullptr);
+    const nowait_pipe pipe(true);
+    const HANDLE server = pipe.server, client = pipe.client;
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    const HANDLE client =
-        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     std::thread writer([client] {
         Sleep(300);
@@ -71,14 +88,9 @@ TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOn) {
 // bytes are offered again until its reader, who comes late, has taken them
 // all.
 TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOnForRoom) {
-    const std::wstring name =
-        L"\\\\.\\pipe\\tervalen-nowait-out-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1,
-                                           4096, 4096, 0, nullptr);
+    const nowait_pipe pipe(false);
+    const HANDLE server = pipe.server, client = pipe.client;
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    const HANDLE client =
-        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     std::string bytes;
     for (int i = 0; bytes.size() < 100000; ++i) bytes += std::to_string(i) + "\r\n";
