@@ -163,8 +163,9 @@ class ordered_writer {
     // keeps, and whether it is done (failed, or has what it keeps).
     std::uint64_t keep_[2] = {keep_all, keep_all};
     bool done_[2] = {false, false};
-    // Bytes of part of a line after whole_line_bytes, left by a failed
-    // write in a file that could not be cut back.
+    // Bytes of part of a line that a failed write put after the whole
+    // lines: the output's position is that far past their end, whether or
+    // not the part could be cut off again.
     std::uint64_t partial_[2] = {0, 0};
     std::uint64_t failing_chunk_ = 0;
 
