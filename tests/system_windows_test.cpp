@@ -3,6 +3,7 @@
 // descriptors, consoles told apart from NUL, the system's failure texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -84,14 +85,19 @@ TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOn) {
     EXPECT_TRUE(close_file(fd));
 }
 
-// A pipe left non-blocking for writing takes nothing while it is full: the
-// bytes are offered again until its reader, who comes late, has taken them
-// all.
+// A pipe left non-blocking for writing takes nothing while it is full: a
+// write waits until the reader, who comes late, has made room, and takes
+// at least a byte, as on a blocking pipe; then the rest goes the same way.
 TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOnForRoom) {
     const nowait_pipe pipe(false);
     const HANDLE server = pipe.server, client = pipe.client;
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    std::string filler;
+    for (DWORD put = 1; put != 0;) {
+        ASSERT_TRUE(WriteFile(server, "#", 1, &put, nullptr));
+        filler.append(put, '#');
+    }
     std::string bytes;
     for (int i = 0; bytes.size() < 100000; ++i) bytes += std::to_string(i) + "\r\n";
     std::string taken;
@@ -99,16 +105,21 @@ TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOnForRoom) {
         Sleep(300);
         char buf[4096];
         DWORD got = 0;
-        while (taken.size() < bytes.size() && ReadFile(client, buf, sizeof buf, &got, nullptr)) {
+        while (taken.size() < filler.size() + bytes.size() &&
+               ReadFile(client, buf, sizeof buf, &got, nullptr)) {
             taken.append(buf, got);
         }
         CloseHandle(client);
     });
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(server), _O_WRONLY | _O_BINARY);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(write_all(fd, bytes.data(), bytes.size()));
+    const long first = write_some(fd, bytes.data(), bytes.size());
+    EXPECT_GE(first, 1);
+    const std::size_t sent = static_cast<std::size_t>(std::max(first, 0L));
+    EXPECT_TRUE(write_all(fd, bytes.data() + sent, bytes.size() - sent));
     reader.join();
-    EXPECT_TRUE(taken == bytes) << taken.size() << " bytes taken of " << bytes.size();
+    EXPECT_TRUE(taken == filler + bytes)
+        << taken.size() << " bytes taken of " << filler.size() << " + " << bytes.size();
     EXPECT_TRUE(close_file(fd));
 }
 
