@@ -419,9 +419,10 @@ bool pipe_has_input(HANDLE h) {
 // once any key that types a character is.  A queue longer than is looked
 // at is left to the read.
 bool console_has_input(HANDLE h, DWORD mode) {
-    INPUT_RECORD events[64];
+    constexpr DWORD looked_at = 256;  // key downs and ups of a long line
+    INPUT_RECORD events[looked_at];
     DWORD count = 0;
-    if (!PeekConsoleInputW(h, events, 64, &count) || count == 64) return true;
+    if (!PeekConsoleInputW(h, events, looked_at, &count) || count == looked_at) return true;
     for (DWORD i = 0; i < count; ++i) {
         if (events[i].EventType != KEY_EVENT || !events[i].Event.KeyEvent.bKeyDown) continue;
         const wchar_t typed = events[i].Event.KeyEvent.uChar.UnicodeChar;
