@@ -13,6 +13,7 @@
 // interrupted run ends by its signal.
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -170,12 +171,18 @@ void show_display(progress_display* display) {
     shown_display = display;
 }
 
+// How long an interrupted run may go on writing the records it has read,
+// so that it ends within a second of the signal whatever the outputs do.
+constexpr std::chrono::milliseconds interrupted_writing_time{600};
+
 // Runs on the thread that takes the signal, before the process ends by it:
-// the write of a buffer under way is let finish and no other is started,
-// so each output ends on a whole line, and the progress line is erased.  A
-// second interruption stops the waiting.
+// every whole record read is written, as far as the outputs take it in
+// interrupted_writing_time, then no write is started, and the progress
+// line is erased.  A second interruption stops the waiting.
 void end_interrupted_run() {
-    (void)close_output_gate(interruption_repeated);
+    (void)stop_split_for_interruption(std::chrono::steady_clock::now() + interrupted_writing_time,
+                                      interruption_repeated);
+    close_output_gate();
     std::lock_guard lock(shown_display_mutex);
     if (shown_display != nullptr) shown_display->stop();
 }
@@ -260,6 +267,8 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
             return fail(message::input_unreadable);
         case split_status::no_memory:
             return fail_for_memory();
+        case split_status::interrupted:
+            wait_for_interruption_to_end();  // the thread that took it ends the process
     }
     if (!closed) return fail(message::output_unwritable);
     if (!print_summary(result.positive_count, result.negative_count))

@@ -15,10 +15,12 @@ constexpr std::size_t kept_for_oldest_chunk = 2;
 
 }  // namespace
 
-ordered_writer::ordered_writer(std::size_t buffer_count, std::size_t buffer_bytes)
+ordered_writer::ordered_writer(std::size_t buffer_count, std::size_t buffer_bytes,
+                               std::size_t chunk_count)
     : buffer_bytes_(buffer_bytes),
       memory_(std::make_unique_for_overwrite<char[]>(buffer_count * buffer_bytes)),
-      slots_(buffer_count) {
+      slots_(buffer_count),
+      held_(chunk_count) {
     free_ids_.reserve(buffer_count);
     // Taken from the back: the first buffers are used over and over, and the
     // memory of those never needed is never touched.
@@ -31,9 +33,10 @@ ordered_writer::~ordered_writer() {
     finish();
 }
 
-bool ordered_writer::start(int positive_fd, int negative_fd, bool own_thread) {
+bool ordered_writer::start(int positive_fd, int negative_fd, bool own_thread, chunk_keeper keeper) {
     fd_[0] = positive_fd;
     fd_[1] = negative_fd;
+    keeper_ = keeper;
     if (!own_thread) return false;
     try {
         thread_ = std::thread(&ordered_writer::run_thread, this);
@@ -55,18 +58,37 @@ std::uint64_t ordered_writer::oldest_unwritten_chunk() const {
     return std::min(next_chunk_[0], next_chunk_[1]);
 }
 
+// Until a write fails every chunk is wanted; after it only the failing one,
+// until both outputs have what they keep of it.
+bool ordered_writer::wanted(std::uint64_t chunk) const {
+    if (done_[0] && done_[1]) return false;
+    return !failed() || chunk == failing_chunk_;
+}
+
+bool ordered_writer::hold_chunk(std::uint64_t chunk, const char* bytes, std::size_t length) {
+    std::lock_guard lock(mutex_);
+    if (!wanted(chunk)) return false;
+    // A place is always free: a chunk buffer is not read into again while
+    // it is held here.
+    const auto place = std::find_if(held_.begin(), held_.end(),
+                                    [](const held_chunk& h) { return h.bytes == nullptr; });
+    if (place == held_.end()) return false;
+    *place = {bytes, length, chunk};
+    return true;
+}
+
 char* ordered_writer::take_buffer(std::uint64_t chunk) {
     std::unique_lock lock(mutex_);
-    const std::size_t kept = chunk == oldest_unwritten_chunk() ? 0 : kept_for_oldest_chunk;
-    if (!failed() && free_ids_.size() <= kept) {
+    const auto may_take = [&] {
+        const bool oldest = chunk == oldest_unwritten_chunk();
+        return free_ids_.size() > (oldest ? 0 : kept_for_oldest_chunk);
+    };
+    if (wanted(chunk) && !may_take()) {
         ++buffer_waiters_;
-        buffer_freed_.wait(lock, [&] {
-            const bool oldest = chunk == oldest_unwritten_chunk();
-            return failed() || free_ids_.size() > (oldest ? 0 : kept_for_oldest_chunk);
-        });
+        buffer_freed_.wait(lock, [&] { return !wanted(chunk) || may_take(); });
         --buffer_waiters_;
     }
-    if (failed()) return nullptr;
+    if (!wanted(chunk)) return nullptr;
     const std::uint32_t id = free_ids_.back();
     free_ids_.pop_back();
     slots_[id].state = slot_state::taken;
@@ -86,15 +108,17 @@ void ordered_writer::give_back(char* buffer) {
     release(id_of(buffer));
 }
 
+// The next part of its output, in a chunk that both outputs have reached.
 bool ordered_writer::next_in_order(const buffer_slot& slot) const {
     return slot.place.chunk == next_chunk_[slot.output] &&
-           slot.place.index == next_index_[slot.output];
+           slot.place.index == next_index_[slot.output] &&
+           slot.place.chunk == oldest_unwritten_chunk();
 }
 
 void ordered_writer::hand_over(int output, char* buffer, std::size_t length, part_place place) {
     const std::uint32_t id = id_of(buffer);
     std::unique_lock lock(mutex_);
-    if (failed()) {
+    if (!wanted(place.chunk) || done_[output]) {
         release(id);
         return;
     }
@@ -110,11 +134,12 @@ void ordered_writer::hand_over(int output, char* buffer, std::size_t length, par
 }
 
 // A handed-over buffer that may be written now: the next of its output, or
-// any once a write has failed, when it is only freed.
+// one that is not wanted any more, which is only freed.
 bool ordered_writer::find_writable(std::uint32_t* id) const {
     for (std::uint32_t i = 0; i < slots_.size(); ++i) {
         const buffer_slot& slot = slots_[i];
-        if (slot.state == slot_state::ready && (failed() || next_in_order(slot))) {
+        if (slot.state == slot_state::ready &&
+            (done_[slot.output] || !wanted(slot.place.chunk) || next_in_order(slot))) {
             *id = i;
             return true;
         }
@@ -127,35 +152,119 @@ bool ordered_writer::find_writable(std::uint32_t* id) const {
 void ordered_writer::write_writable(std::unique_lock<std::mutex>& lock) {
     for (std::uint32_t id; find_writable(&id);) {
         const buffer_slot slot = slots_[id];
-        if (!failed()) {
-            lock.unlock();
-            write_part(slot, lines_of(id));
-            lock.lock();
-        }
-        if (slot.place.ends_chunk) {
-            ++next_chunk_[slot.output];
-            next_index_[slot.output] = 0;
-        } else {
-            ++next_index_[slot.output];
-        }
+        if (!done_[slot.output] && wanted(slot.place.chunk)) write_part(slot, lines_of(id), lock);
         release(id);
     }
 }
 
-void ordered_writer::write_part(const buffer_slot& slot, const char* lines) {
-    if (slot.length == 0) return;
-    const write_outcome put = write_counted(fd_[slot.output], lines, slot.length);
-    report_.whole_line_bytes[slot.output] += whole_lines_length(lines, put.written);
-    if (put.failed) note_failure(slot.output, put.failure);
+// Writes a part, or as much of it as its output keeps after a failure, and
+// moves its output on to the next part unless the write failed.
+void ordered_writer::write_part(const buffer_slot& slot, const char* lines,
+                                std::unique_lock<std::mutex>& lock) {
+    const int output = slot.output;
+    std::uint64_t& whole = report_.whole_line_bytes[output];
+    std::size_t length = slot.length;
+    if (keep_[output] != keep_all) {
+        length = static_cast<std::size_t>(
+            std::min<std::uint64_t>(length, keep_[output] - (whole - chunk_start_[output])));
+    }
+    if (length != 0) {
+        lock.unlock();
+        const write_outcome put = write_counted(fd_[output], lines, length);
+        lock.lock();
+        const std::size_t whole_written = whole_lines_length(lines, put.written);
+        whole += whole_written;
+        if (put.failed) {
+            partial_[output] = put.written - whole_written;
+            note_failure(output, put.failure);
+            return;
+        }
+    }
+    note_kept();
+    move_on(slot);
+}
+
+// Past a part: the output's next one is due, and once both outputs are past
+// a chunk its bytes are not needed any more.
+void ordered_writer::move_on(const buffer_slot& slot) {
+    const std::uint64_t oldest = oldest_unwritten_chunk();
+    if (slot.place.ends_chunk) {
+        ++next_chunk_[slot.output];
+        next_index_[slot.output] = 0;
+    } else {
+        ++next_index_[slot.output];
+    }
+    if (oldest_unwritten_chunk() == oldest) return;
+    release_held(oldest);
+    chunk_start_[0] = report_.whole_line_bytes[0];
+    chunk_start_[1] = report_.whole_line_bytes[1];
+}
+
+// After a failure, an output that has all it keeps of the failing chunk is
+// done; once both are, nothing more is wanted, and the workers waiting for
+// a buffer are told.
+void ordered_writer::note_kept() {
+    if (!failed()) return;
+    for (int output : {0, 1}) {
+        const std::uint64_t has = report_.whole_line_bytes[output] - chunk_start_[output];
+        if (has >= keep_[output]) done_[output] = true;
+    }
+    if (done_[0] && done_[1]) release_all_held();
+    if (buffer_waiters_ != 0) buffer_freed_.notify_all();
 }
 
 void ordered_writer::note_failure(int output, system_failure failure) {
-    report_.failed = true;
-    report_.failure = failure;
-    report_.failed_output = output;
-    std::lock_guard lock(mutex_);
-    failed_.store(true, std::memory_order_release);
-    if (buffer_waiters_ != 0) buffer_freed_.notify_all();
+    if (!report_.failed) {
+        report_.failed = true;
+        report_.failure = failure;
+        report_.failed_output = output;
+        failing_chunk_ = oldest_unwritten_chunk();
+        failed_.store(true, std::memory_order_release);
+    }
+    done_[output] = true;
+    keep_same_stretch(output);
+    note_kept();
+}
+
+// The output `failed_output` holds its lines of the failing chunk only up to
+// a record; each output keeps its lines of the records before that one, and
+// no other.  One that has fewer goes on to them; one that has more is cut
+// back to them where it can be.
+void ordered_writer::keep_same_stretch(int failed_output) {
+    std::uint64_t has[2];
+    for (int output : {0, 1}) has[output] = report_.whole_line_bytes[output] - chunk_start_[output];
+    std::uint64_t keep[2] = {has[0], has[1]};  // when the chunk is not at hand
+    const auto chunk = std::find_if(held_.begin(), held_.end(), [&](const held_chunk& h) {
+        return h.bytes != nullptr && h.chunk == failing_chunk_;
+    });
+    if (chunk != held_.end() && keeper_.lines_before != nullptr) {
+        keeper_.lines_before(chunk->bytes, chunk->length, failed_output, has[failed_output], keep);
+    }
+    for (int output : {0, 1}) {
+        keep_[output] = std::min(keep_[output], keep[output]);
+        if (has[output] <= keep_[output]) continue;
+        const std::uint64_t after = has[output] - keep_[output];
+        if (take_back_written(fd_[output], partial_[output] + after)) {
+            report_.whole_line_bytes[output] -= after;
+        }
+        done_[output] = true;  // a pipe keeps the lines it got
+    }
+}
+
+void ordered_writer::release_held(std::uint64_t chunk) {
+    for (held_chunk& h : held_) {
+        if (h.bytes == nullptr || h.chunk != chunk) continue;
+        if (keeper_.release != nullptr) keeper_.release(keeper_.context, h.bytes);
+        h = {};
+    }
+}
+
+void ordered_writer::release_all_held() {
+    for (held_chunk& h : held_) {
+        if (h.bytes == nullptr) continue;
+        if (keeper_.release != nullptr) keeper_.release(keeper_.context, h.bytes);
+        h = {};
+    }
 }
 
 void ordered_writer::run_thread() {
@@ -168,11 +277,14 @@ void ordered_writer::run_thread() {
 }
 
 void ordered_writer::finish() {
-    if (!own_thread_ || !thread_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        finishing_ = true;
+    if (own_thread_ && thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            finishing_ = true;
+        }
+        part_writable_.notify_one();
+        thread_.join();
     }
-    part_writable_.notify_one();
-    thread_.join();
+    std::lock_guard lock(mutex_);
+    release_all_held();
 }

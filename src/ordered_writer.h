@@ -9,6 +9,15 @@
 // when every one is taken.  The buffers of the oldest unwritten chunk can
 // always be written, and the last few free buffers are kept for that chunk,
 // so the pool never runs dry with every buffer waiting behind it.
+//
+// The two outputs go through the chunks together: neither begins a chunk
+// before both have every line of the one before.  So when one output
+// fails, in the oldest chunk, the other is in that chunk too, and both can
+// be made to cover the same stretch of the source: the chunk's source
+// bytes, kept until both outputs are past it, tell which of the other's
+// lines belong to the records before the failing line.  The other output
+// is then written up to them, or cut back to them when it had gone further
+// and is a file that can be cut.
 #pragma once
 
 #include <atomic>
@@ -30,21 +39,37 @@ struct part_place {
     bool ends_chunk = false;  // the chunk's last buffer for this output
 };
 
+// What the writer needs of the chunks' source bytes, which it keeps (see
+// hold_chunk) for as long as a failure could need them.
+struct chunk_keeper {
+    void* context = nullptr;
+    // The writer no longer needs the chunk's bytes.
+    void (*release)(void* context, const char* bytes) = nullptr;
+    // Of the records of the chunk [bytes, bytes + length), puts in keep[o]
+    // the bytes of output o's lines of the records before the first one
+    // whose line in `output` does not end within `written` bytes of that
+    // output's lines of the chunk.
+    void (*lines_before)(const char* bytes, std::size_t length, int output, std::uint64_t written,
+                         std::uint64_t keep[2]) = nullptr;
+};
+
 // What the writes did, read after finish().
 struct write_report {
-    // Bytes of whole lines written to each output.  After a failed write the
-    // file may hold part of a line beyond them.
+    // Bytes of whole lines left in each output.  After a failed write the
+    // file may hold part of a line beyond them, and an output that cannot
+    // be cut back may hold lines of records after the failing one.
     std::uint64_t whole_line_bytes[2] = {0, 0};
     bool failed = false;
-    system_failure failure;  // why, when a write failed
+    system_failure failure;  // why the first write that failed did
     int failed_output = -1;  // the output that refused the bytes
 };
 
 class ordered_writer {
   public:
-    // Obtains buffer_count buffers of buffer_bytes each; throws
-    // std::bad_alloc when it cannot.
-    ordered_writer(std::size_t buffer_count, std::size_t buffer_bytes);
+    // Obtains buffer_count buffers of buffer_bytes each, and room to keep
+    // the bytes of chunk_count chunks; throws std::bad_alloc when it
+    // cannot.
+    ordered_writer(std::size_t buffer_count, std::size_t buffer_bytes, std::size_t chunk_count);
     ~ordered_writer();
     ordered_writer(const ordered_writer&) = delete;
     ordered_writer& operator=(const ordered_writer&) = delete;
@@ -55,21 +80,29 @@ class ordered_writer {
     // own_thread is asked for and one can be started (then returns true).
     // Without one, each buffer is written by the thread that hands it over,
     // which must then be the only one and hand them over in order.
-    bool start(int positive_fd, int negative_fd, bool own_thread);
+    bool start(int positive_fd, int negative_fd, bool own_thread, chunk_keeper keeper);
 
+    // The source bytes of `chunk`, before its lines are made: kept until
+    // both outputs are past the chunk, then handed to keeper.release.
+    // False, with nothing kept, when the chunk's lines are not wanted (a
+    // write failed before it); then no line of it may be handed over.  At
+    // most chunk_count chunks are held at once.
+    [[nodiscard]] bool hold_chunk(std::uint64_t chunk, const char* bytes, std::size_t length);
     // A free buffer for output of `chunk`; waits while none may be had.
-    // nullptr once a write has failed.
+    // nullptr once the chunk's lines are not wanted.
     [[nodiscard]] char* take_buffer(std::uint64_t chunk);
     // Has `length` bytes of whole lines at the start of a taken buffer
     // written to `output` at `place`; the buffer is free again after that.
     void hand_over(int output, char* buffer, std::size_t length, part_place place);
     // Returns a taken buffer unwritten, after a failure.
     void give_back(char* buffer);
-    // Writes everything handed over and stops the writing thread.  Every
-    // chunk's buffers must have been handed over by then.
+    // Writes everything handed over, stops the writing thread and lets go
+    // of every chunk held.  Every chunk's buffers must have been handed
+    // over by then.
     void finish();
 
-    // Whether a write has failed; nothing more is written then.
+    // Whether a write has failed; no chunk after the failing one is wanted
+    // then.
     [[nodiscard]] bool failed() const { return failed_.load(std::memory_order_acquire); }
     [[nodiscard]] const write_report& report() const { return report_; }
 
@@ -81,15 +114,28 @@ class ordered_writer {
         std::size_t length = 0;
         part_place place;
     };
+    struct held_chunk {
+        const char* bytes = nullptr;  // nullptr for an empty place
+        std::size_t length = 0;
+        std::uint64_t chunk = 0;
+    };
+    // No limit on the bytes of the oldest chunk an output keeps.
+    static constexpr std::uint64_t keep_all = ~std::uint64_t{0};
 
     char* lines_of(std::uint32_t id) const { return memory_.get() + id * buffer_bytes_; }
     std::uint32_t id_of(const char* buffer) const;
     std::uint64_t oldest_unwritten_chunk() const;
+    bool wanted(std::uint64_t chunk) const;
     bool next_in_order(const buffer_slot& slot) const;
     bool find_writable(std::uint32_t* id) const;
     void write_writable(std::unique_lock<std::mutex>& lock);
-    void write_part(const buffer_slot& slot, const char* lines);
+    void write_part(const buffer_slot& slot, const char* lines, std::unique_lock<std::mutex>& lock);
+    void move_on(const buffer_slot& slot);
     void note_failure(int output, system_failure failure);
+    void keep_same_stretch(int failed_output);
+    void note_kept();
+    void release_held(std::uint64_t chunk);
+    void release_all_held();
     void release(std::uint32_t id);
     void run_thread();
 
@@ -97,10 +143,12 @@ class ordered_writer {
     std::unique_ptr<char[]> memory_;
     std::vector<buffer_slot> slots_;
     std::vector<std::uint32_t> free_ids_;
+    std::vector<held_chunk> held_;
     int fd_[2] = {-1, -1};     // positive output, negative output
     bool own_thread_ = false;  // writes on thread_, not on the handing threads
+    chunk_keeper keeper_;
 
-    std::mutex mutex_;                       // guards all below but report_ and failed_
+    std::mutex mutex_;                       // guards all below but failed_
     std::condition_variable part_writable_;  // the writing thread waits on it
     std::condition_variable buffer_freed_;   // workers wait on it for a buffer
     std::size_t buffer_waiters_ = 0;
@@ -109,7 +157,19 @@ class ordered_writer {
     std::uint32_t next_index_[2] = {0, 0};
     bool finishing_ = false;
 
+    // Each output's whole-line bytes when the oldest unwritten chunk began.
+    std::uint64_t chunk_start_[2] = {0, 0};
+    // After a failure: the bytes of the failing chunk's lines each output
+    // keeps, and whether it is done (failed, or has what it keeps).
+    std::uint64_t keep_[2] = {keep_all, keep_all};
+    bool done_[2] = {false, false};
+    // Bytes of part of a line that a failed write put after the whole
+    // lines: the output's position is that far past their end, whether or
+    // not the part could be cut off again.
+    std::uint64_t partial_[2] = {0, 0};
+    std::uint64_t failing_chunk_ = 0;
+
     std::atomic<bool> failed_{false};
-    write_report report_;  // changed only by the thread that writes
+    write_report report_;
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "splitter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -20,8 +21,24 @@
 // the ordered writer, which writes them in source order whatever the number
 // of workers (ordered_writer.h).  Memory is bounded by the chunk buffers and
 // the writer's buffers, whatever the source (prepared_split, splitter.h).
+//
+// A chunk buffer is read into again only once its worker is done with it
+// and the writer has let go of it: the writer keeps a chunk's bytes until
+// both outputs have its lines, for the case that one of them fails inside
+// it.
+//
+// A source that can pause (a pipe, a terminal, a socket) does not hold up
+// the records it has given: a chunk is handed over before it is full once
+// its first record has waited partial_chunk_wait for more input.  An
+// ordinary file is read as fast as it can be, into full chunks.
 
 namespace {
+
+// How long the records read from a source that can pause wait for more
+// input before they are handed over in a chunk that is not full: short
+// beside a person watching the outputs, long beside the gaps between the
+// reads of a pipe that is fed as fast as it is read.
+constexpr std::chrono::milliseconds partial_chunk_wait{50};
 
 struct chunk_job {
     char* bytes;
@@ -39,6 +56,8 @@ struct split_memory {
     split_options options;  // with workable sizes
     unsigned workers = 1;   // wanted; 1 means the calling thread does the work
     std::vector<std::unique_ptr<char[]>> chunk_buffers;
+    // Who holds each chunk buffer handed over: its worker and the writer.
+    std::vector<int> chunk_holders;
     std::unique_ptr<char[]> carry;  // bytes after a chunk's last whole piece
     std::vector<worker_state> states;
     std::unique_ptr<ordered_writer> writer;
@@ -50,13 +69,18 @@ struct split_memory {
     source_reader reader;
     bool reading = false;
     source_read first_read;
+    // Whether records have been read that stop_split_for_interruption
+    // waits for: from the first bytes until the run has written them.
+    bool holds_records = false;
+
+    ~split_memory();
 };
 
 namespace {
 
 // What the reading thread and the workers share.  The mutex guards the job
-// ring, the free chunk buffers and input_done; it is taken a few times per
-// chunk, never per record.
+// ring, the free chunk buffers, their holders and input_done; it is taken a
+// few times per chunk, never per record.
 struct split_run {
     explicit split_run(split_memory& memory) : memory(memory), writer(*memory.writer) {}
 
@@ -70,6 +94,71 @@ struct split_run {
     std::size_t job_count = 0;
     bool input_done = false;
 };
+
+// ---- Interruption: the runs that hold records read, and the one under way
+
+struct held_runs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;               // splits with holds_records set
+    split_run* running = nullptr;  // the split_source under way, if any
+} runs;
+
+void note_records_held(split_memory& memory) {
+    if (memory.holds_records) return;
+    std::lock_guard lock(runs.mutex);
+    memory.holds_records = true;
+    ++runs.holding;
+}
+
+void note_running(split_run* run) {
+    std::lock_guard lock(runs.mutex);
+    runs.running = run;
+}
+
+// ---- Chunk buffers, free again once their worker and the writer let go
+
+std::size_t chunk_buffer_index(const split_memory& memory, const char* buffer) {
+    std::size_t i = 0;
+    while (memory.chunk_buffers[i].get() != buffer) ++i;
+    return i;
+}
+
+// Lets go of one hold on a chunk buffer; the last one frees it.
+void release_chunk_buffer(split_run& run, const char* buffer) {
+    {
+        std::lock_guard lock(run.mutex);
+        const std::size_t i = chunk_buffer_index(run.memory, buffer);
+        if (--run.memory.chunk_holders[i] != 0) return;
+        run.memory.free_chunk_buffers.push_back(run.memory.chunk_buffers[i].get());
+    }
+    run.chunk_buffer_freed.notify_one();
+}
+
+void release_kept_chunk(void* run, const char* bytes) {
+    release_chunk_buffer(*static_cast<split_run*>(run), bytes);
+}
+
+// Of the records of a chunk: the bytes of each output's lines before the
+// first record whose line in `output` does not end within `written` bytes
+// (chunk_keeper::lines_before).  Only run after a failed write: each
+// record's line is made again on its own, to learn its output and length.
+void lines_before(const char* bytes, std::size_t length, int output, std::uint64_t written,
+                  std::uint64_t keep[2]) {
+    const record_kernel& kernel = active_record_kernel();
+    char lines[2][max_output_line];
+    char* const destination[2] = {lines[0], lines[1]};
+    keep[0] = keep[1] = 0;
+    bool reached = false;
+    for_each_piece(bytes, bytes + length, [&](const piece& p) {
+        if (reached) return;
+        bool negative;
+        const std::size_t line = kernel.format_piece(p, destination, &negative);
+        const int to = negative ? negative_output : positive_output;
+        reached = to == output && keep[output] + line > written;
+        if (!reached) keep[to] += line;
+    });
+}
 
 // ---- Workers: a chunk in, its lines handed to the ordered writer
 
@@ -134,12 +223,16 @@ void format_job(split_run& run, worker_state& state, const chunk_job& job) {
     }
 }
 
-void return_chunk_buffer(split_run& run, char* buffer) {
-    {
-        std::lock_guard lock(run.mutex);
-        run.memory.free_chunk_buffers.push_back(buffer);
+// Has the chunk's lines made when the writer still wants them, and lets go
+// of the chunk buffer: the worker's hold, and the writer's when it did not
+// take the chunk.
+void do_job(split_run& run, worker_state& state, const chunk_job& job) {
+    if (run.writer.hold_chunk(job.sequence, job.bytes, job.length)) {
+        format_job(run, state, job);
+    } else {
+        release_chunk_buffer(run, job.bytes);
     }
-    run.chunk_buffer_freed.notify_one();
+    release_chunk_buffer(run, job.bytes);
 }
 
 // Takes the next job in source order; false once the input is done and
@@ -156,57 +249,99 @@ bool next_job(split_run& run, chunk_job* job) {
 }
 
 void work(split_run& run, worker_state& state) {
-    for (chunk_job job; next_job(run, &job);) {
-        if (!run.writer.failed()) format_job(run, state, job);
-        return_chunk_buffer(run, job.bytes);
-    }
+    for (chunk_job job; next_job(run, &job);) do_job(run, state, job);
 }
 
 // ---- The reading thread: the source in, chunks of whole pieces out
 
-// Takes a free chunk buffer, waiting for a worker to return one.
+// Takes a free chunk buffer, waiting for one to be let go; nullptr when a
+// request to stop comes first.
 char* take_chunk_buffer(split_run& run) {
     std::unique_lock lock(run.mutex);
     std::vector<char*>& free = run.memory.free_chunk_buffers;
-    run.chunk_buffer_freed.wait(lock, [&] { return !free.empty(); });
+    run.chunk_buffer_freed.wait(lock, [&] { return !free.empty() || interruption_requested(); });
+    if (free.empty()) return nullptr;
     char* const buffer = free.back();
     free.pop_back();
     return buffer;
 }
 
 // Has a chunk formatted: on this thread when there are no workers, or by the
-// next free worker.
+// next free worker.  Its worker and the writer each hold its buffer.
 void hand_over_job(split_run& run, worker_state* inline_state, const chunk_job& job) {
-    if (inline_state != nullptr) {
-        if (!run.writer.failed()) format_job(run, *inline_state, job);
-        return_chunk_buffer(run, job.bytes);
-        return;
-    }
     {
         std::lock_guard lock(run.mutex);
-        std::vector<chunk_job>& ring = run.memory.job_ring;
-        ring[(run.job_head + run.job_count) % ring.size()] = job;
-        ++run.job_count;
+        run.memory.chunk_holders[chunk_buffer_index(run.memory, job.bytes)] = 2;
+        if (inline_state == nullptr) {
+            std::vector<chunk_job>& ring = run.memory.job_ring;
+            ring[(run.job_head + run.job_count) % ring.size()] = job;
+            ++run.job_count;
+        }
     }
-    run.job_waiting.notify_one();
+    if (inline_state != nullptr) {
+        do_job(run, *inline_state, job);
+    } else {
+        run.job_waiting.notify_one();
+    }
 }
 
+// How a chunk's reading ended, besides a full chunk or the source's end.
+struct chunk_fill {
+    source_read failed_read;  // a read that failed
+    bool stopped = false;     // a request to stop came: no more is read
+};
+
 // Reads into buffer from `filled` on until it holds chunk_bytes bytes or the
-// source has ended.  Returns the failed read, if one failed.
-source_read fill_chunk(source_reader& reader, char* buffer, std::size_t* filled,
-                       const split_options& options) {
+// source has ended; a source that can pause, until it has also not given
+// more for partial_chunk_wait after the first whole piece in the buffer.
+chunk_fill fill_chunk(source_reader& reader, char* buffer, std::size_t* filled,
+                      const split_options& options) {
+    using clock = std::chrono::steady_clock;
+    const bool can_pause = !reader.size_known;
+    // Whether the buffer holds a whole piece, looked at only where the
+    // source can pause.  The bytes carried over hold none, unless they are
+    // the first bytes of the source.
+    const auto holds_piece_now = [&](std::size_t from) {
+        return *filled > max_piece_chars || std::memchr(buffer + from, '\n', *filled - from);
+    };
+    bool holds_piece = can_pause && holds_piece_now(0);
+    clock::time_point hand_over_at = clock::now() + partial_chunk_wait;
     while (*filled < options.chunk_bytes && !reader.at_end) {
+        if (interruption_requested()) return {{}, true};
+        if (can_pause) {
+            int wait_ms = -1;
+            if (holds_piece) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(hand_over_at - clock::now());
+                if (left.count() <= 0) return {};
+                wait_ms = static_cast<int>(left.count());
+            }
+            const input_wait waited = wait_for_input(reader.fd, wait_ms);
+            if (waited == input_wait::interrupted) return {{}, true};
+            if (waited == input_wait::quiet) return {};
+        }
+        const std::size_t before = *filled;
         const source_read got = read_source(
             reader, buffer + *filled, std::min(options.read_bytes, options.chunk_bytes - *filled));
-        if (got.failed) return got;
+        if (got.failed) return {got};
         *filled += got.stored;
+        if (can_pause && !holds_piece && holds_piece_now(before)) {
+            holds_piece = true;
+            hand_over_at = clock::now() + partial_chunk_wait;
+        }
     }
     return {};
 }
 
-// Reads the source to its end, or to the first read failure or write
-// failure, and hands over every whole piece read.  Returns the read failure.
-source_read read_chunks(split_run& run, source_reader& reader, worker_state* inline_state) {
+// How the reading ended, besides the source's end.
+struct reading_end {
+    source_read failed_read;  // a read that failed
+    bool stopped = false;     // a request to stop came
+};
+
+// Reads the source to its end, or to the first read failure, write failure
+// or request to stop, and hands over every whole piece read.
+reading_end read_chunks(split_run& run, source_reader& reader, worker_state* inline_state) {
     const split_options& options = run.memory.options;
     char* const carry = run.memory.carry.get();
     // The first bytes, read before the run began, wait in the carry.
@@ -216,24 +351,27 @@ source_read read_chunks(split_run& run, source_reader& reader, worker_state* inl
     }
     for (std::uint64_t sequence = 0; !(reader.at_end && carried == 0) && !run.writer.failed();) {
         char* const buffer = take_chunk_buffer(run);
+        // The carry holds no whole piece: nothing read is left behind.
+        if (buffer == nullptr) return {{}, true};
         std::memcpy(buffer, carry, carried);
         std::size_t filled = carried;
-        const source_read failed_read = fill_chunk(reader, buffer, &filled, options);
+        const chunk_fill fill = fill_chunk(reader, buffer, &filled, options);
         if (options.progress != nullptr) {
             options.progress->bytes_read.fetch_add(filled - carried, std::memory_order_relaxed);
         }
-        // After a read failure the whole pieces read before it are still
-        // written; an incomplete last line is not.
-        const std::size_t whole =
-            whole_pieces_prefix(buffer, filled, reader.at_end && !failed_read.failed);
+        // After a read failure or a request to stop the whole pieces read
+        // before it are still written; an incomplete last line is not.
+        const bool ended = reader.at_end && !fill.failed_read.failed && !fill.stopped;
+        const std::size_t whole = whole_pieces_prefix(buffer, filled, ended);
         carried = filled - whole;
         std::memcpy(carry, buffer + whole, carried);
         if (whole == 0) {
-            return_chunk_buffer(run, buffer);
+            std::lock_guard lock(run.mutex);
+            run.memory.free_chunk_buffers.push_back(buffer);
         } else {
             hand_over_job(run, inline_state, {buffer, whole, sequence++});
         }
-        if (failed_read.failed) return failed_read;
+        if (fill.failed_read.failed || fill.stopped) return {fill.failed_read, fill.stopped};
     }
     return {};
 }
@@ -290,10 +428,11 @@ void obtain(split_memory& memory) {
         memory.chunk_buffers.push_back(
             std::make_unique_for_overwrite<char[]>(memory.options.chunk_bytes));
     }
+    memory.chunk_holders.resize(chunk_count);
     memory.carry = std::make_unique_for_overwrite<char[]>(memory.options.chunk_bytes);
     memory.states.resize(memory.workers);
     memory.writer = std::make_unique<ordered_writer>(output_buffer_count(memory.workers),
-                                                     memory.options.output_bytes);
+                                                     memory.options.output_bytes, chunk_count);
     memory.free_chunk_buffers.reserve(chunk_count);
     for (const auto& buffer : memory.chunk_buffers) {
         memory.free_chunk_buffers.push_back(buffer.get());
@@ -306,7 +445,9 @@ void obtain(split_memory& memory) {
 // Returns how many workers run; none when the calling thread formats.
 std::size_t start_threads(split_run& run, int positive_fd, int negative_fd) {
     split_memory& memory = run.memory;
-    const bool writer_thread = run.writer.start(positive_fd, negative_fd, memory.workers > 1);
+    const chunk_keeper keeper{&run, release_kept_chunk, lines_before};
+    const bool writer_thread =
+        run.writer.start(positive_fd, negative_fd, memory.workers > 1, keeper);
     // Without a writing thread the buffers must come in order: one thread.
     if (!writer_thread) return 0;
     for (worker_state& state : memory.states) {
@@ -341,6 +482,7 @@ const source_read& begin_reading(split_memory& memory, int source_fd) {
     const split_options& options = memory.options;
     memory.first_read = read_source(memory.reader, memory.carry.get(),
                                     std::min(options.read_bytes, options.chunk_bytes));
+    if (memory.first_read.stored != 0) note_records_held(memory);
     return memory.first_read;
 }
 
@@ -351,7 +493,7 @@ split_result read_failure(const source_read& read) {
     return result;
 }
 
-split_result outcome(const split_run& run, const source_read& read) {
+split_result outcome(const split_run& run, const reading_end& read) {
     split_result result;
     for (const worker_state& state : run.memory.states) {
         result.positive_count += state.records[positive_output];
@@ -360,18 +502,29 @@ split_result outcome(const split_run& run, const source_read& read) {
     const write_report& written = run.writer.report();
     result.whole_line_bytes[0] = written.whole_line_bytes[0];
     result.whole_line_bytes[1] = written.whole_line_bytes[1];
-    if (written.failed) {
+    if (read.stopped || interruption_requested()) {
+        result.status = split_status::interrupted;
+    } else if (written.failed) {
         result.status = split_status::write_failed;
         result.failure = written.failure;
         result.failed_output = written.failed_output;
-    } else if (read.failed) {
+    } else if (read.failed_read.failed) {
         result.status = split_status::read_failed;
-        result.failure = read.failure;
+        result.failure = read.failed_read.failure;
     }
     return result;
 }
 
 }  // namespace
+
+split_memory::~split_memory() {
+    if (!holds_records) return;
+    {
+        std::lock_guard lock(runs.mutex);
+        --runs.holding;
+    }
+    runs.changed.notify_all();
+}
 
 prepared_split::prepared_split(const split_options& options) {
     try {
@@ -400,13 +553,16 @@ split_result split_source(prepared_split& prepared, int source_fd, int positive_
                           int negative_fd) {
     const split_result started = read_first_bytes(prepared, source_fd);
     if (started.status != split_status::done) return started;
-    // Run once: the memory goes with this run and is freed at its end.
+    // Run once: the memory goes with this run and is freed at its end, and
+    // with it the records it held.
     const std::unique_ptr<split_memory> memory = std::move(prepared.memory_);
     split_run run(*memory);
+    note_running(&run);
     const bool no_workers = start_threads(run, positive_fd, negative_fd) == 0;
-    const source_read read =
+    const reading_end read =
         read_chunks(run, memory->reader, no_workers ? &memory->states[0] : nullptr);
     finish_threads(run);
+    note_running(nullptr);
     return outcome(run, read);
 }
 
@@ -414,4 +570,23 @@ split_result split_source(int source_fd, int positive_fd, int negative_fd,
                           const split_options& options) {
     prepared_split prepared(options);
     return split_source(prepared, source_fd, positive_fd, negative_fd);
+}
+
+bool stop_split_for_interruption(std::chrono::steady_clock::time_point deadline,
+                                 bool (*give_up)()) {
+    std::unique_lock lock(runs.mutex);
+    if (runs.running != nullptr) {
+        // The reading thread may be waiting for a chunk buffer; it looks at
+        // the request to stop under its run's lock.
+        split_run& run = *runs.running;
+        { std::lock_guard run_lock(run.mutex); }
+        run.chunk_buffer_freed.notify_all();
+    }
+    constexpr std::chrono::milliseconds look_again{20};
+    while (runs.holding != 0) {
+        if (give_up() || std::chrono::steady_clock::now() >= deadline) return false;
+        runs.changed.wait_until(lock,
+                                std::min(deadline, std::chrono::steady_clock::now() + look_again));
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 // source order.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,7 @@ struct split_options {
     progress_counters* progress = nullptr;
 };
 
-enum class split_status { done, read_failed, write_failed, no_memory };
+enum class split_status { done, read_failed, write_failed, no_memory, interrupted };
 
 // The outputs, as indexes of split_result::whole_line_bytes and
 // split_result::failed_output.
@@ -38,8 +39,9 @@ struct split_result {
     split_status status = split_status::done;
     std::int64_t positive_count = 0;
     std::int64_t negative_count = 0;
-    // Bytes of whole lines written to each output.  After a failed write the
-    // file may hold part of a line beyond them, which the caller can cut off.
+    // Bytes of whole lines left in each output.  After a failed write an
+    // output that cannot be cut back (a pipe, a device) may hold more: part
+    // of a line, or lines of records after the failing one.
     std::uint64_t whole_line_bytes[2] = {0, 0};
     // After a read or write failure, why.
     system_failure failure;
@@ -81,8 +83,12 @@ class prepared_split {
 // Reads the source from source_fd to its end and writes every record's line
 // to positive_fd or negative_fd.  Stops at the first read or write error;
 // what was written before stays written.  A regular file that ends shorter
-// than it was at the start of the run is a read error.  The descriptors are
-// not closed.
+// than it was at the start of the run is a read error.  When a write fails,
+// the other output still gets its lines of the records before the failing
+// line, and no others where it can be cut back: both cover the same
+// stretch of the source.  Stops reading at a request to stop
+// (watch_for_interruption, stop_split_for_interruption), writes the whole
+// pieces read and gives `interrupted`.  The descriptors are not closed.
 // A prepared split is run once; one that is not ready gives no_memory.
 [[nodiscard]] split_result split_source(prepared_split& prepared, int source_fd, int positive_fd,
                                         int negative_fd);
@@ -90,3 +96,12 @@ class prepared_split {
 // Prepares and runs a split in one step.
 [[nodiscard]] split_result split_source(int source_fd, int positive_fd, int negative_fd,
                                         const split_options& options = {});
+
+// For the thread that takes a request to stop (watch_for_interruption),
+// once it has come: every split that has read records (from its first
+// bytes on) reads no more, and writes the lines of every whole piece it has
+// read, as far as the outputs take them; a piece after the last line end is
+// no record yet.  Returns true once they are written, false when
+// `deadline` comes first or give_up() says to stop waiting (asked every
+// few milliseconds).  At once when no split holds records.
+bool stop_split_for_interruption(std::chrono::steady_clock::time_point deadline, bool (*give_up)());

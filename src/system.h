@@ -223,7 +223,23 @@ struct file_facts {
 
 // Writes at most n bytes (n > 0) from data: the count written, at least 1,
 // or -1 on error (disk full, file size limit, closed pipe, I/O error).
+// Interrupted calls are resumed.  A descriptor in non-blocking mode is
+// waited on until it takes bytes, so every file is written the same
+// whatever its mode.
 [[nodiscard]] long write_some(int fd, const char* data, std::size_t n);
+
+// What wait_for_input found.
+enum class input_wait {
+    ready,        // a read would not wait: there is input, the end, or an error
+    quiet,        // the time passed with nothing to read
+    interrupted,  // a request to stop came (see watch_for_interruption)
+};
+
+// Waits until a read of fd would not wait, for at most wait_ms
+// milliseconds, or without a limit when wait_ms is negative; returns at
+// once, with `interrupted`, once a request to stop has come.  An ordinary
+// file, and a device that cannot tell, is always ready.
+[[nodiscard]] input_wait wait_for_input(int fd, int wait_ms);
 
 // Cuts an open regular file back to `length` bytes.  The descriptor's
 // position is left where it was.  False when the file cannot be cut (a
@@ -259,9 +275,17 @@ struct file_facts {
 void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
                             void (*after_continuing)());
 
+// Whether a request to stop has come.  Set before `before_ending` runs,
+// and for good; wait_for_input returns at once from then on.
+[[nodiscard]] bool interruption_requested();
+
 // Whether another request to stop has come since the one being handled;
 // `before_ending` may ask, and give up waiting on anything when it has.
 [[nodiscard]] bool interruption_repeated();
+
+// For a thread that has stopped for a request to stop: waits for good,
+// while the thread that took the request ends the process.
+[[noreturn]] void wait_for_interruption_to_end();
 
 // ---- The console, for a status line
 

@@ -10,8 +10,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -128,6 +130,12 @@ int open_nonblocking(int fd) {
 // the loss of the terminal.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Set for good by the watching thread when one of them comes, which then
+// puts a byte in the wake pipe: wait_for_input watches its read end beside
+// the descriptor it waits on, so a wait ends as the request comes.
+std::atomic<bool> stop_requested{false};
+int wake_pipe[2] = {-1, -1};
+
 struct signal_work {
     void (*before_ending)();
     void (*before_stopping)();
@@ -159,6 +167,8 @@ void take_stop_signal(sigset_t watched, signal_work work) {
         stop_process();
         work.after_continuing();
     }
+    stop_requested.store(true);
+    if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "", 1);
     work.before_ending();
     signal(sig, SIG_DFL);
     sigset_t only;
@@ -393,24 +403,55 @@ bool close_file(int fd) {
 
 // A descriptor the process shares with others may have been left
 // non-blocking by one of them (a shell, a job runner): a read that finds
-// nothing there yet waits for input, as a blocking read would.
-long read_some(int fd, char* buf, std::size_t capacity) {
+// nothing there yet waits for input, and a write that finds no room waits
+// for room, as they would on a blocking descriptor.  So the summary reaches
+// a non-blocking pipe whose reader comes late.  `transfer` is the read or
+// the write, made again until it goes through or fails; `ready_for` is
+// what it waits for, POLLIN or POLLOUT.
+namespace {
+
+template <typename Transfer>
+long transferred(int fd, short ready_for, Transfer transfer) {
     for (;;) {
-        const ssize_t got = read(fd, buf, capacity);
-        if (got >= 0) return static_cast<long>(got);
+        const ssize_t done = transfer();
+        if (done >= 0) return static_cast<long>(done);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return failed(-1L);
-        struct pollfd ready = {fd, POLLIN, 0};
+        struct pollfd ready = {fd, ready_for, 0};
         if (poll(&ready, 1, -1) < 0 && errno != EINTR) return failed(-1L);
     }
 }
 
+}  // namespace
+
+long read_some(int fd, char* buf, std::size_t capacity) {
+    return transferred(fd, POLLIN, [&] { return read(fd, buf, capacity); });
+}
+
 long write_some(int fd, const char* data, std::size_t n) {
-    ssize_t put;
-    do {
-        put = write(fd, data, n);
-    } while (put < 0 && errno == EINTR);
-    return put >= 0 ? static_cast<long>(put) : failed(-1L);
+    return transferred(fd, POLLOUT, [&] { return write(fd, data, n); });
+}
+
+input_wait wait_for_input(int fd, int wait_ms) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point until = clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        if (stop_requested.load()) return input_wait::interrupted;
+        int timeout = -1;
+        if (wait_ms >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
+        // Without a wake pipe the request is looked for ten times a second.
+        if (wake_pipe[0] < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
+        struct pollfd watched[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int found = poll(watched, 2, timeout);
+        // A descriptor that cannot be polled is left to the read, which
+        // tells what is wrong with it.
+        if (found < 0 && errno != EINTR) return input_wait::ready;
+        if (found > 0 && watched[0].revents != 0) return input_wait::ready;
+        if (wait_ms >= 0 && clock::now() >= until) return input_wait::quiet;
+    }
 }
 
 bool cut_file(int fd, std::uint64_t length) {
@@ -449,6 +490,7 @@ void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
     }
     // Held back in this thread, and so in every thread started after.
     if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return;
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     try {
         std::thread(take_stop_signal, watched,
                     signal_work{before_ending, before_stopping, after_continuing})
@@ -460,12 +502,20 @@ void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
     }
 }
 
+bool interruption_requested() {
+    return stop_requested.load();
+}
+
 bool interruption_repeated() {
     sigset_t watched;
     sigemptyset(&watched);
     for (const int sig : stop_signals) sigaddset(&watched, sig);
     const struct timespec now = {0, 0};
     return sigtimedwait(&watched, nullptr, &now) > 0;
+}
+
+void wait_for_interruption_to_end() {
+    for (;;) pause();
 }
 
 status_console::status_console(int fd) : query_fd_(fd), write_fd_(fd) {

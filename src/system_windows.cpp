@@ -411,15 +411,70 @@ long read_some(int fd, char* buf, std::size_t capacity) {
 
 // A console window shows characters, not bytes: the program's text is
 // UTF-8 (names and the system's reasons in messages), which WriteFile would
-// show in the console's code page.  Files and pipes get the bytes.
+// show in the console's code page.  Files and pipes get the bytes.  A pipe
+// left in non-blocking mode takes nothing while it is full, and is offered
+// the bytes again after a short wait, as reads wait on it.
 long write_some(int fd, const char* data, std::size_t n) {
+    constexpr DWORD full_pipe_wait_ms = 10;
     const HANDLE h = handle_of(fd);
     DWORD mode = 0;
     if (GetConsoleMode(h, &mode)) return write_console(h, data, n);
-    DWORD put = 0;
     const DWORD want = static_cast<DWORD>(std::min(n, largest_transfer));
-    if (!WriteFile(h, data, want, &put, nullptr)) return failed(-1L);
-    return static_cast<long>(put);
+    for (;;) {
+        DWORD put = 0;
+        if (!WriteFile(h, data, want, &put, nullptr)) return failed(-1L);
+        if (put != 0) return static_cast<long>(put);
+        Sleep(full_pipe_wait_ms);
+    }
+}
+
+namespace {
+
+// Whether a read of the pipe would return at once: it holds bytes, or its
+// writer is gone, or something is wrong that the read will tell.
+bool pipe_has_input(HANDLE h) {
+    DWORD available = 0;
+    return !PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) || available != 0;
+}
+
+// Whether a read of the console would return at once: with line input (the
+// console's usual mode) once Enter is among the keys pressed, otherwise
+// once any key that types a character is.  A queue longer than is looked
+// at is left to the read.
+bool console_has_input(HANDLE h, DWORD mode) {
+    constexpr DWORD looked_at = 256;  // key downs and ups of a long line
+    INPUT_RECORD events[looked_at];
+    DWORD count = 0;
+    if (!PeekConsoleInputW(h, events, looked_at, &count) || count == looked_at) return true;
+    for (DWORD i = 0; i < count; ++i) {
+        if (events[i].EventType != KEY_EVENT || !events[i].Event.KeyEvent.bKeyDown) continue;
+        const wchar_t typed = events[i].Event.KeyEvent.uChar.UnicodeChar;
+        if ((mode & ENABLE_LINE_INPUT) != 0 ? typed == L'\r' : typed != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Neither a pipe nor the console has a wait for its input that a request
+// to stop could end, so both are looked at every few milliseconds.
+input_wait wait_for_input(int fd, int wait_ms) {
+    constexpr ULONGLONG look_every_ms = 10;
+    const HANDLE h = handle_of(fd);
+    const DWORD type = GetFileType(h);
+    DWORD mode = 0;
+    const bool console = type == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+    if (type != FILE_TYPE_PIPE && !console) return input_wait::ready;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (interruption_requested()) return input_wait::interrupted;
+        if (console ? console_has_input(h, mode) : pipe_has_input(h)) return input_wait::ready;
+        const ULONGLONG waited = GetTickCount64() - start;
+        if (wait_ms >= 0 && waited >= static_cast<ULONGLONG>(wait_ms)) return input_wait::quiet;
+        const ULONGLONG left =
+            wait_ms >= 0 ? static_cast<ULONGLONG>(wait_ms) - waited : look_every_ms;
+        Sleep(static_cast<DWORD>(std::min(look_every_ms, left)));
+    }
 }
 
 bool cut_file(int fd, std::uint64_t length) {
@@ -468,8 +523,16 @@ void watch_for_interruption(void (*before_ending)(), void (*)(), void (*)()) {
     (void)SetConsoleCtrlHandler(take_stop_request, TRUE);
 }
 
+bool interruption_requested() {
+    return stop_requests.load() > 0;
+}
+
 bool interruption_repeated() {
     return stop_requests.load() > 1;
+}
+
+void wait_for_interruption_to_end() {
+    for (;;) Sleep(INFINITE);
 }
 
 // A console is what GetConsoleMode accepts: not a file, a pipe or NUL,

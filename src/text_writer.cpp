@@ -1,15 +1,18 @@
 #include "text_writer.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
-// Held around each whole-buffer write to an output, and for good once the
-// gate is closed.
-std::timed_mutex output_gate;
+// Held around each whole-buffer write to an output.  Once the gate is
+// closed, a write that gets through finds it closed and waits for good.
+std::mutex output_gate;
+std::atomic<bool> gate_closed{false};
 
 write_outcome write_through(int fd, const char* data, std::size_t n) {
     write_outcome outcome;
@@ -25,15 +28,15 @@ write_outcome write_through(int fd, const char* data, std::size_t n) {
     return outcome;
 }
 
+}  // namespace
+
 // The file's position is right after the bytes written; a pipe or a
 // device has none and keeps what it got.
-void cut_off_partial_line(int fd, std::size_t partial) {
+bool take_back_written(int fd, std::uint64_t bytes) {
     std::uint64_t position;
-    if (partial == 0 || !file_position(fd, &position) || position < partial) return;
-    (void)cut_file(fd, position - partial);
+    if (bytes == 0) return true;
+    return file_position(fd, &position) && position >= bytes && cut_file(fd, position - bytes);
 }
-
-}  // namespace
 
 std::size_t whole_lines_length(const char* lines, std::size_t n) {
     const std::size_t last_end = std::string_view(lines, n).rfind('\n');
@@ -42,18 +45,16 @@ std::size_t whole_lines_length(const char* lines, std::size_t n) {
 
 write_outcome write_counted(int fd, const char* data, std::size_t n) {
     std::lock_guard through_gate(output_gate);
+    while (gate_closed.load()) std::this_thread::sleep_for(std::chrono::hours(1));
     const write_outcome outcome = write_through(fd, data, n);
     if (outcome.failed) {
-        cut_off_partial_line(fd, outcome.written - whole_lines_length(data, outcome.written));
+        (void)take_back_written(fd, outcome.written - whole_lines_length(data, outcome.written));
     }
     return outcome;
 }
 
-bool close_output_gate(bool (*give_up)()) {
-    while (!output_gate.try_lock_for(std::chrono::milliseconds(20))) {
-        if (give_up()) return false;
-    }
-    return true;  // and kept
+void close_output_gate() {
+    gate_closed.store(true);
 }
 
 bool write_all(int fd, const char* data, std::size_t n) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "system.h"
@@ -29,12 +30,19 @@ struct write_outcome {
 // is one uncontended lock per buffer.
 [[nodiscard]] write_outcome write_counted(int fd, const char* data, std::size_t n);
 
-// Closes the output gate for good: waits until no write_counted is under
-// way, and lets none start after (they wait for ever), so the outputs end
-// where a whole buffer of lines ended.  For a process about to end on an
-// interruption.  Stops waiting, and returns false, once `give_up` says so;
-// it is asked every few milliseconds while a write is under way.
-bool close_output_gate(bool (*give_up)());
+// Cuts the last `bytes` bytes written to the output file fd off again: the
+// file then ends that far before the descriptor's position, which stays
+// where it is.  False when the output cannot be cut (a pipe or a device
+// keeps what it got).
+[[nodiscard]] bool take_back_written(int fd, std::uint64_t bytes);
+
+// Closes the output gate for good, for a process about to end on an
+// interruption: no write_counted starts after it (they wait for ever), so
+// no output gets the first part of a buffer it would not get whole.  A
+// write under way is not waited for: it goes on until the process ends,
+// and may be cut short there, in a line, when the output does not take it
+// in time (a pipe nobody reads).
+void close_output_gate();
 
 // Writes all n bytes to fd, resuming after short writes.  Returns false
 // when the system reports an error.  Not gated: for the console.

@@ -794,6 +794,58 @@ TEST_F(Cli, NonBlockingStandardInputIsReadToItsEnd) {
     EXPECT_TRUE(read_file(dir / "oNeg.txt") == negative);
 }
 
+// Standard output or standard error left non-blocking by a parent (on a
+// terminal the three standard streams are usually one open file, so
+// setting one sets all three): a pipe with 20 bytes of room, whose reader
+// comes half a second late, still gets the whole summary or reason line,
+// and the exit status is the run's own.
+TEST_F(Cli, NonBlockingConsoleWithLittleRoomIsWaitedOn) {
+    write_file(dir / "in.txt", three_records);
+    struct stream_case {
+        const char* what;
+        int fd;  // the stream with little room
+        std::vector<std::string> args;
+        std::string text;  // what it must get
+        int status;
+    };
+    for (const stream_case& c :
+         {stream_case{"summary", STDOUT_FILENO, {"in.txt", "out"}, summary(2, 1), 0},
+          stream_case{"reason line",
+                      STDERR_FILENO,
+                      {"missing.txt", "out"},
+                      "tervalen: missing.txt: No such file or directory\r\n",
+                      1}}) {
+        SCOPED_TRACE(c.what);
+        int crowded[2], other[2];
+        ASSERT_EQ(pipe2(crowded, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
+        const int room = fcntl(crowded[1], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(room, 20);
+        const std::string filler(static_cast<std::size_t>(room) - 20, '#');
+        ASSERT_TRUE(child_process::write_bytes(crowded[1], filler));
+        ASSERT_EQ(fcntl(crowded[1], F_SETFL, fcntl(crowded[1], F_GETFL) | O_NONBLOCK), 0);
+        child_process::child_setup setup;
+        setup.dir = dir.string();
+        setup.fds.out = c.fd == STDOUT_FILENO ? crowded[1] : other[1];
+        setup.fds.err = c.fd == STDERR_FILENO ? crowded[1] : other[1];
+        const pid_t pid = child_process::start({TERVALEN_BINARY, c.args[0], c.args[1]}, setup);
+        ASSERT_GT(pid, 0);
+        close(crowded[1]);
+        close(other[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::string on_other;
+        std::thread other_reader([&] { on_other = child_process::read_all(other[0]); });
+        const std::string got = child_process::read_all(crowded[0]);
+        other_reader.join();
+        close(crowded[0]);
+        close(other[0]);
+        const child_process::finished f = child_process::wait_for(pid);
+        EXPECT_EQ(f.status, c.status) << "signal " << f.signal << "; also said: " << on_other;
+        EXPECT_TRUE(got.starts_with(filler));
+        EXPECT_EQ(got.substr(std::min(got.size(), filler.size())), c.text);
+    }
+}
+
 TEST_F(Cli, WriteErrorIsReportedNotSummarised) {
     std::string source;
     for (int i = 0; i < 2000; ++i) source += three_records;

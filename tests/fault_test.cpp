@@ -10,11 +10,13 @@
 // a user.
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +90,48 @@ std::string whole_lines_within(const std::string& lines, std::size_t limit) {
                                                        : lines.substr(0, last_end + 1);
 }
 
+// Lines in the text of an output.
+std::size_t line_count(const std::string& lines) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+// The index of the record whose line is line `line` (from 0) of `output`;
+// records.size() when the output has no such line.
+std::size_t record_of_line(const std::vector<model_record>& records, int output, std::size_t line) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].negative == (output == negative_output) && line-- == 0) return i;
+    }
+    return records.size();
+}
+
+// Both outputs hold the lines of the first `count` records, and no other.
+void expect_stretch(const std::string& positive, const std::string& negative,
+                    const std::vector<model_record>& records, std::size_t count) {
+    const model_output want = model_outputs(records, count);
+    EXPECT_TRUE(positive == want.positive)
+        << "positive: " << positive.size() << " bytes, not the " << want.positive.size()
+        << " of the first " << count << " records";
+    EXPECT_TRUE(negative == want.negative)
+        << "negative: " << negative.size() << " bytes, not the " << want.negative.size()
+        << " of the first " << count << " records";
+}
+
+// How many records from the first on both outputs hold the lines of, when
+// they cover the same stretch of the source; nothing otherwise.
+std::optional<std::size_t> common_stretch(const std::vector<model_record>& records,
+                                          const std::string& positive,
+                                          const std::string& negative) {
+    std::size_t lines[2] = {line_count(positive), line_count(negative)};
+    std::size_t count = 0;
+    for (; count < records.size() && lines[records[count].negative] != 0; ++count) {
+        --lines[records[count].negative];
+    }
+    if (lines[0] != 0 || lines[1] != 0) return std::nullopt;
+    const model_output want = model_outputs(records, count);
+    if (positive != want.positive || negative != want.negative) return std::nullopt;
+    return count;
+}
+
 // The size of a file the tool is writing: 0 until it exists.
 std::uintmax_t written_so_far(const fs::path& file) {
     std::error_code no_file_yet;
@@ -140,10 +186,11 @@ class FullDevice : public TempDirTest {
 };
 
 // The device fills up part way through a line: that line's first bytes are
-// taken back, so both files hold whole lines.
+// taken back, so both files hold whole lines, and of the same records.
 TEST_F(FullDevice, WriteFailureLeavesWholeLines) {
     const std::string source = make_records(6000);
-    const model_output complete = model_split(source);
+    const std::vector<model_record> records = model_records(source);
+    const model_output complete = model_outputs(records, records.size());
     ASSERT_GT(complete.positive.size() + complete.negative.size(), 4 * 65536u);
     write_file(dir / "in.txt", source);
 
@@ -155,6 +202,9 @@ TEST_F(FullDevice, WriteFailureLeavesWholeLines) {
     const std::string negative = read_file(small / "outNeg.txt");
     expect_whole_lines(positive, complete.positive, "outPos.txt");
     expect_whole_lines(negative, complete.negative, "outNeg.txt");
+    EXPECT_TRUE(common_stretch(records, positive, negative))
+        << "the outputs hold the lines of different records: " << positive.size() << " and "
+        << negative.size() << " bytes";
     EXPECT_GT(positive.size() + negative.size(), 0u);
     EXPECT_EQ(read_file(dir / "in.txt"), source);
 }
@@ -166,10 +216,12 @@ TEST_F(FullDevice, WriteFailureLeavesWholeLines) {
 // it (`ulimit -f`): the write that passes the limit is refused and reported,
 // the process is not ended by the signal.  The file that reaches the limit
 // holds every whole line that fits below it, so nothing the system would take
-// was held back and no part of a line stays.
+// was held back and no part of a line stays; the other holds its lines of
+// every record before the first line that did not fit, and no other.
 TEST_F(OutputFault, FileSizeLimitLeavesWholeLinesUpToTheLimit) {
     const std::string source = make_records(60000);  // several chunks
-    const model_output complete = model_split(source);
+    const std::vector<model_record> records = model_records(source);
+    const model_output complete = model_outputs(records, records.size());
     write_file(dir / "in.txt", source);
     for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{65537}, rlim_t{2000003}}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
@@ -191,6 +243,8 @@ TEST_F(OutputFault, FileSizeLimitLeavesWholeLinesUpToTheLimit) {
             << positive.size() << " bytes, not "
             << whole_lines_within(complete.positive, limit).size();
         expect_whole_lines(negative, complete.negative, "outNeg.txt");
+        expect_stretch(positive, negative, records,
+                       record_of_line(records, positive_output, line_count(positive)));
     }
 }
 
@@ -275,85 +329,135 @@ TEST_F(OutputFault, MemoryThatCannotBeHadTouchesNoOutput) {
 }
 
 // The record loop reports the bytes of whole lines in each file, and the
-// writer cuts a file whose write failed back to them.  The positive file
-// cannot grow past `room` bytes (a sealed memory file refuses the rest, a page at a
-// time), so a write stops part way through a buffer and a line.  Eight
-// workers share a pool of 26 buffers and may be waiting for one when the
-// write fails: they must all stop.
-TEST(OutputFaultInTheLoop, CountsTheWholeLinesWrittenWhenAWriteFails) {
+// writer cuts a file whose write failed back to them.  One output cannot
+// grow past `room` bytes (a sealed memory file refuses the rest, a page at
+// a time), so a write stops part way through a buffer and a line.  The
+// other output gets its lines of every record before the failing line, and
+// no other: both cover the same records, whichever output fails, wherever
+// in a chunk and its buffers, with one worker or many.  Eight workers share
+// a pool of 26 buffers and may be waiting for one when the write fails:
+// they must all stop.
+TEST(OutputFaultInTheLoop, WhenAWriteFailsBothOutputsCoverTheSameRecords) {
     const std::string source = make_records(3000);
-    const model_output complete = model_split(source);
-    constexpr std::size_t room = 100003;
-    ASSERT_GT(complete.positive.size(), room);
-    ASSERT_NE(complete.positive[room - 1], '\n');
-    for (const split_options& options :
-         {split_options{1, 1 << 20, 1 << 20, 1 << 18}, split_options{1, 4099, 3, 5000},
-          split_options{3, 9000, 4096, 1 << 14}, split_options{8, 4099, 4096, 1 << 13},
-          split_options{}}) {
-        SCOPED_TRACE("threads " + std::to_string(options.threads) + ", output buffers of " +
-                     std::to_string(options.output_bytes));
-        memory_file in(source), negative;
-        const int positive = memfd_create("tervalen-test", MFD_ALLOW_SEALING | MFD_CLOEXEC);
-        ASSERT_GE(positive, 0);
-        ASSERT_EQ(ftruncate(positive, room), 0);
-        ASSERT_EQ(fcntl(positive, F_ADD_SEALS, F_SEAL_GROW), 0);
-        const split_result result = split_source(in.fd(), positive, negative.fd(), options);
+    const std::vector<model_record> records = model_records(source);
+    const model_output complete = model_outputs(records, records.size());
+    struct fault {
+        int output;        // the output that cannot grow
+        std::size_t room;  // past this many bytes
+    };
+    for (const fault& f : {fault{positive_output, 100003}, fault{positive_output, 4099},
+                           fault{negative_output, 40009}, fault{negative_output, 1031}}) {
+        const std::string& lines =
+            f.output == positive_output ? complete.positive : complete.negative;
+        ASSERT_GT(lines.size(), f.room);
+        ASSERT_NE(lines[f.room - 1], '\n');
+        for (const split_options& options :
+             {split_options{1, 1 << 20, 1 << 20, 1 << 18}, split_options{1, 4099, 3, 5000},
+              split_options{3, 9000, 4096, 1 << 14}, split_options{8, 4099, 4096, 1 << 13},
+              split_options{2, 65536, 65536, 1 << 12}, split_options{}}) {
+            SCOPED_TRACE("output " + std::to_string(f.output) + " fails past " +
+                         std::to_string(f.room) + " bytes; threads " +
+                         std::to_string(options.threads) + ", output buffers of " +
+                         std::to_string(options.output_bytes));
+            memory_file in(source), other;
+            const int sealed = memfd_create("tervalen-test", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+            ASSERT_GE(sealed, 0);
+            ASSERT_EQ(ftruncate(sealed, static_cast<off_t>(f.room)), 0);
+            ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_GROW), 0);
+            const bool positive_fails = f.output == positive_output;
+            const split_result result = split_source(in.fd(), positive_fails ? sealed : other.fd(),
+                                                     positive_fails ? other.fd() : sealed, options);
 
-        const off_t left = lseek(positive, 0, SEEK_END);
-        ASSERT_GE(left, 0);
-        std::string written(static_cast<std::size_t>(left), '\0');
-        ASSERT_EQ(pread(positive, written.data(), written.size(), 0), left);
-        close(positive);
-        EXPECT_EQ(result.status, split_status::write_failed);
-        EXPECT_EQ(result.failed_output, positive_output);
-        EXPECT_EQ(result.failure.code, EPERM);
-        // Room ends inside a line: the part of a line written was cut off
-        // again, and no whole line.
-        EXPECT_LT(written.size(), room);
-        expect_whole_lines(written, complete.positive, "positive");
-        EXPECT_EQ(result.whole_line_bytes[positive_output], written.size());
-        const std::string negative_written = negative.contents();
-        EXPECT_TRUE(complete.negative.starts_with(negative_written));
-        EXPECT_EQ(result.whole_line_bytes[negative_output], negative_written.size());
+            // What the run wrote is before its position: a write refused
+            // whole, at a page, leaves the file's zeros after it.
+            const off_t position = lseek(sealed, 0, SEEK_CUR);
+            const off_t left = std::min(position, lseek(sealed, 0, SEEK_END));
+            ASSERT_GE(left, 0);
+            std::string written(static_cast<std::size_t>(left), '\0');
+            ASSERT_EQ(pread(sealed, written.data(), written.size(), 0), left);
+            close(sealed);
+            EXPECT_EQ(result.status, split_status::write_failed);
+            EXPECT_EQ(result.failed_output, f.output);
+            EXPECT_EQ(result.failure.code, EPERM);
+            // Room ends inside a line: the part of a line written was cut off
+            // again, and no whole line.
+            EXPECT_LT(written.size(), f.room);
+            expect_whole_lines(written, lines, "the output that failed");
+            const std::string other_written = other.contents();
+            EXPECT_EQ(result.whole_line_bytes[f.output], written.size());
+            EXPECT_EQ(result.whole_line_bytes[1 - f.output], other_written.size());
+            const std::size_t failing_record =
+                record_of_line(records, f.output, line_count(written));
+            if (positive_fails) {
+                expect_stretch(written, other_written, records, failing_record);
+            } else {
+                expect_stretch(other_written, written, records, failing_record);
+            }
+        }
     }
 }
 
 // ---------------------------------------------------------------------------
 // Readers that go away
 
-// The positive file is a named pipe whose reader takes the first 100 bytes
-// and leaves.  Writing on is refused; that is a write failure like any
-// other, not a reason for the process to die without a word.
+// One output is a named pipe whose reader takes the first 100 bytes and
+// leaves.  Writing on is refused; that is a write failure like any other,
+// not a reason for the process to die without a word.  The other output,
+// a file, still gets its lines of the records before the pipe's failing
+// line: at least of those whose lines the pipe took before its reader left,
+// as much as its buffer held.
 TEST_F(OutputFault, OutputPipeClosedByItsReader) {
-    const std::string source = make_records(12000);
-    const model_output complete = model_split(source);
-    ASSERT_GT(complete.positive.size(), 100u + 4 * 65536u);  // more than any pipe buffers
-    write_file(dir / "in.txt", source);
-    const fs::path fifo = dir / "outPos.txt";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string source = make_records(24000);
+    const std::vector<model_record> records = model_records(source);
+    const model_output complete = model_outputs(records, records.size());
+    for (const int piped : {positive_output, negative_output}) {
+        const char* const name = piped == positive_output ? "outPos.txt" : "outNeg.txt";
+        const char* const other_name = piped == positive_output ? "outNeg.txt" : "outPos.txt";
+        SCOPED_TRACE(name);
+        const std::string& lines = piped == positive_output ? complete.positive : complete.negative;
+        const std::string& other_lines =
+            piped == positive_output ? complete.negative : complete.positive;
+        ASSERT_GT(lines.size(), 100u + 4 * 65536u);  // more than any pipe buffers
+        write_file(dir / "in.txt", source);
+        fs::remove(dir / "outPos.txt");
+        fs::remove(dir / "outNeg.txt");
+        const fs::path fifo = dir / name;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-    std::string taken;
-    std::thread reader([&] {
-        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        char buf[100];
-        for (ssize_t got;
-             taken.size() < sizeof buf && (got = read(fd, buf, sizeof buf - taken.size())) > 0;) {
-            taken.append(buf, static_cast<std::size_t>(got));
-        }
-        close(fd);
-    });
-    const run_result r = run_tool(dir, {"in.txt", "out"});
-    // Lets the reader go if the tool never opened the pipe.
-    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (unblock >= 0) close(unblock);
-    reader.join();
+        std::string taken;
+        int capacity = 0;
+        std::thread reader([&] {
+            const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            capacity = fcntl(fd, F_GETPIPE_SZ);
+            char buf[100];
+            for (ssize_t got; taken.size() < sizeof buf &&
+                              (got = read(fd, buf, sizeof buf - taken.size())) > 0;) {
+                taken.append(buf, static_cast<std::size_t>(got));
+            }
+            close(fd);
+        });
+        const run_result r = run_tool(dir, {"in.txt", "out"});
+        // Lets the reader go if the tool never opened the pipe.
+        const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (unblock >= 0) close(unblock);
+        reader.join();
 
-    EXPECT_EQ(r.out, console_text::write_failed);
-    EXPECT_EQ(r.err, "tervalen: outPos.txt: Broken pipe\r\n");
-    EXPECT_EQ(r.status, 1) << "signal " << r.signal;
-    EXPECT_EQ(taken, complete.positive.substr(0, 100));
-    expect_whole_lines(read_file(dir / "outNeg.txt"), complete.negative, "outNeg.txt");
+        EXPECT_EQ(r.out, console_text::write_failed);
+        EXPECT_EQ(r.err, std::string("tervalen: ") + name + ": Broken pipe\r\n");
+        EXPECT_EQ(r.status, 1) << "signal " << r.signal;
+        EXPECT_EQ(taken, lines.substr(0, 100));
+        const std::string other = read_file(dir / other_name);
+        expect_whole_lines(other, other_lines, other_name);
+        ASSERT_GT(capacity, 0);
+        const std::size_t taken_lines =
+            line_count(whole_lines_within(lines, static_cast<std::size_t>(capacity)));
+        const model_output before_taken =
+            model_outputs(records, record_of_line(records, piped, taken_lines));
+        EXPECT_GE(
+            other.size(),
+            (piped == positive_output ? before_taken.negative : before_taken.positive).size());
+    }
 }
 
 // Nobody reads standard output.  The console text is lost, the files are
@@ -386,6 +490,211 @@ TEST_F(OutputFault, StandardOutputNobodyReads) {
 }
 
 // ---------------------------------------------------------------------------
+// Sources that pause
+
+// How the tool ended, waited for at most `limit` and killed when it had not
+// ended by then.
+struct timed_end {
+    child_process::finished finished;
+    double seconds = 0;    // from the start of the wait
+    bool on_time = false;  // it ended by itself within the limit
+};
+
+timed_end wait_at_most(pid_t pid, std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (;;) {
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            timed_end end{{}, seconds(), true};
+            if (WIFEXITED(wstatus)) end.finished.status = WEXITSTATUS(wstatus);
+            if (WIFSIGNALED(wstatus)) end.finished.signal = WTERMSIG(wstatus);
+            return end;
+        }
+        if (seconds() >= static_cast<double>(limit.count())) {
+            kill(pid, SIGKILL);
+            return {child_process::wait_for(pid), seconds(), false};
+        }
+        usleep(1000);
+    }
+}
+
+// A source the test feeds while the tool runs, which stays open between
+// what it gives: a pipe on standard input, a named pipe, or the terminal
+// on which the records are typed.
+enum class fed_kind { pipe, named_pipe, terminal };
+
+const char* name_of(fed_kind kind) {
+    return kind == fed_kind::pipe         ? "pipe"
+           : kind == fed_kind::named_pipe ? "named pipe"
+                                          : "terminal";
+}
+
+class fed_source {
+  public:
+    // Starts the tool in `dir` on a source of that kind, with outputs
+    // `out`Pos.txt and `out`Neg.txt.
+    fed_source(const fs::path& dir, fed_kind kind) : kind_(kind) {
+        child_process::child_setup setup;
+        setup.dir = dir.string();
+        setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        std::string source = "/dev/stdin";
+        int ends[2] = {-1, -1};
+        if (kind == fed_kind::pipe) {
+            EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            setup.fds.in = ends[0];
+        } else if (kind == fed_kind::named_pipe) {
+            EXPECT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+            source = "fifo";
+        } else {
+            terminal_ = std::make_unique<pseudo_terminal>();
+            setup.fds.in = terminal_->screen;
+        }
+        pid_ = child_process::start({TERVALEN_BINARY, source, "out"}, setup);
+        EXPECT_GT(pid_, 0);
+        close(setup.fds.out);
+        if (kind == fed_kind::pipe) {
+            close(ends[0]);
+            feed_ = ends[1];
+        } else if (kind == fed_kind::named_pipe) {
+            feed_ = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);  // as the tool opens it
+        } else {
+            feed_ = terminal_->keyboard;
+        }
+        EXPECT_GE(feed_, 0);
+    }
+    ~fed_source() {
+        if (kind_ != fed_kind::terminal && feed_ >= 0) close(feed_);
+    }
+    fed_source(const fed_source&) = delete;
+    fed_source& operator=(const fed_source&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The text as the source gives it: a terminal turns a typed carriage
+    // return into a line feed, so lines are typed with line feeds alone.
+    std::string as_given(const std::string& text) const {
+        if (kind_ != fed_kind::terminal) return text;
+        std::string typed;
+        for (char c : text) {
+            if (c != '\r') typed += c;
+        }
+        return typed;
+    }
+
+    // Gives the text; on the terminal typed a line at a time, each once the
+    // tool has read the one before (the terminal holds only so much typed
+    // text).  A typed line is the tool's to read once the terminal has
+    // shown it, line end and all.
+    bool give(const std::string& text) {
+        if (kind_ != fed_kind::terminal) return child_process::write_bytes(feed_, text);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+            if (!child_process::write_bytes(feed_, text.substr(at, end - at))) return false;
+            if (text[end - 1] == '\n') {
+                std::string shown;
+                while (shown.find('\n') == std::string::npos &&
+                       terminal_->read_screen(shown, 10000)) {
+                }
+                for (int waited = 0; !taken() && waited < 10000; ++waited) usleep(1000);
+            }
+            at = end;
+        }
+        return true;
+    }
+
+    // Whether the tool has read everything given: a terminal's count is of
+    // the lines typed whole, which is all the tool can read.
+    bool taken() const {
+        int waiting = -1;
+        const int fd = kind_ == fed_kind::terminal ? terminal_->screen : feed_;
+        return ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+    }
+
+    // The end of the source: the pipe closed, or Ctrl+D at the start of a
+    // line on the terminal.
+    void end() {
+        if (kind_ == fed_kind::terminal) {
+            EXPECT_TRUE(give("\x04"));
+            return;
+        }
+        close(feed_);
+        feed_ = -1;
+    }
+
+  private:
+    fed_kind kind_;
+    std::unique_ptr<pseudo_terminal> terminal_;
+    int feed_ = -1;
+    pid_t pid_ = -1;
+};
+
+// Starts `tervalen in.txt out` in `dir`, with standard output the null
+// device; the tool's process id.
+pid_t start_splitting(const fs::path& dir) {
+    child_process::child_setup setup;
+    setup.dir = dir.string();
+    setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+    close(setup.fds.out);
+    return pid;
+}
+
+// Waits until both outputs of the run in `dir` hold as many bytes as
+// `want`, for at most `limit`; the seconds it took, or nothing.
+std::optional<double> outputs_reach(const fs::path& dir, const model_output& want,
+                                    std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    while (written_so_far(dir / "outPos.txt") < want.positive.size() ||
+           written_so_far(dir / "outNeg.txt") < want.negative.size()) {
+        if (seconds() >= static_cast<double>(limit.count())) return std::nullopt;
+        usleep(1000);
+    }
+    return seconds();
+}
+
+using SourceThatPauses = TempDirTest;
+
+// A source that gives some records and then stays open and silent, as
+// `tail -f log | tervalen /dev/stdin out` does: the records it gave are
+// written soon (in about a twentieth of a second; ten seconds are allowed
+// here), and the part of a record after them is not.  Once the rest comes
+// and the source ends, the run ends as usual.
+TEST_F(SourceThatPauses, RecordsGivenAreWrittenWhileItIsSilent) {
+    for (const fed_kind kind : {fed_kind::pipe, fed_kind::named_pipe, fed_kind::terminal}) {
+        SCOPED_TRACE(name_of(kind));
+        for (const char* file : {"fifo", "outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+        fed_source source(dir, kind);
+        const std::string given = source.as_given(make_records(40));
+        const std::string rest = source.as_given(make_records(41).substr(given.size()));
+        const std::string cut_off = rest.substr(0, 20);  // no record yet
+        const std::vector<model_record> records = model_records(given);
+        ASSERT_TRUE(source.give(given + cut_off));
+
+        const std::optional<double> written =
+            outputs_reach(dir, model_outputs(records, records.size()), std::chrono::seconds(10));
+        EXPECT_TRUE(written) << "the records given were not written while the source was silent";
+        if (written)
+            std::printf("%s: the records given were written in %.3f s\n", name_of(kind), *written);
+        expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"), records,
+                       records.size());
+
+        ASSERT_TRUE(source.give(rest.substr(cut_off.size())));
+        source.end();
+        const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
+        EXPECT_EQ(end.finished.status, 0) << "signal " << end.finished.signal;
+        const model_output complete = model_split(given + rest);
+        EXPECT_TRUE(read_file(dir / "outPos.txt") == complete.positive);
+        EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Interruptions
 
 using Interruption = TempDirTest;
@@ -394,13 +703,17 @@ using Interruption = TempDirTest;
 // the positive output has reached a tenth, two tenths ... of its complete
 // size: the tool dies of the signal, as the shell expects (128 + n), and
 // each output holds whole lines, a prefix of what a complete run writes;
-// never a part of a line that would read as a record.
+// never a part of a line that would read as a record.  The reading stops
+// at the signal and every record read is written, so both outputs hold the
+// lines of the same records.
 TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
 #ifdef TERVALEN_SANITIZED_TOOL
-    write_file(dir / "in.txt", make_records(200000));  // the tool runs many times slower
+    const std::string source = make_records(200000);  // the tool runs many times slower
 #else
-    write_file(dir / "in.txt", make_records(300000));  // about 17 MB
+    const std::string source = make_records(300000);  // about 17 MB
 #endif
+    const std::vector<model_record> records = model_records(source);
+    write_file(dir / "in.txt", source);
     ASSERT_EQ(run_tool(dir, {"in.txt", "complete"}).status, 0);
     const std::string positive = read_file(dir / "completePos.txt");
     const std::string negative = read_file(dir / "completeNeg.txt");
@@ -427,8 +740,12 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
             const std::string written = read_file(dir / "outPos.txt");
             if (f.status == 0) continue;  // done before the signal came
             EXPECT_EQ(f.signal, sig);
+            const std::string negative_written = read_file(dir / "outNeg.txt");
             expect_whole_lines(written, positive, "outPos.txt");
-            expect_whole_lines(read_file(dir / "outNeg.txt"), negative, "outNeg.txt");
+            expect_whole_lines(negative_written, negative, "outNeg.txt");
+            EXPECT_TRUE(common_stretch(records, written, negative_written))
+                << "the outputs hold the lines of different records: " << written.size() << " and "
+                << negative_written.size() << " bytes";
             if (written.size() < positive.size()) ++cut_short;
         }
     }
@@ -574,6 +891,117 @@ TEST_F(Interruption, ASignalIgnoredAtTheStartStaysIgnored) {
     EXPECT_EQ(f.signal, 0);
     EXPECT_EQ(f.status, 0);
     EXPECT_TRUE(read_file(dir / "outPos.txt") == model_split(records + records).positive);
+}
+
+// The signal comes as soon as the tool has read the records a source gave,
+// which then stays silent: the tool writes every whole record it has read
+// before it ends by the signal, and not the part of a record after them.
+// On the terminal this is the Ctrl+C of a user who has typed a record.
+TEST_F(Interruption, RecordsReadAreWrittenBeforeTheSignalEndsTheRun) {
+    for (const fed_kind kind : {fed_kind::pipe, fed_kind::terminal}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(name_of(kind)) + ", signal " + std::to_string(sig));
+            for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+            fed_source source(dir, kind);
+            // Enough for more than one read of a pipe; a person types fewer.
+            const int count = kind == fed_kind::terminal ? 20 : 1724;
+            const std::string given = source.as_given(make_records(count));
+            const std::vector<model_record> records = model_records(given);
+            ASSERT_TRUE(source.give(given + "000099     12.5"));
+            for (int waited = 0; !source.taken() && waited < 10000; ++waited) usleep(1000);
+            ASSERT_TRUE(source.taken());
+            kill(source.pid(), sig);
+            const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
+            EXPECT_EQ(end.finished.signal, sig) << "status " << end.finished.status;
+            expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"), records,
+                           records.size());
+        }
+    }
+}
+
+// The positive output is a named pipe whose reader takes nothing until the
+// signal has come, so the run holds records it has read and could not
+// write yet.  Once the reader takes them, the run writes them all, in the
+// time it has after the signal, and ends by the signal: both outputs hold
+// the lines of the same records, more than the pipe took before the signal
+// and fewer than the source has, as the reading stopped at the signal.
+TEST_F(Interruption, RecordsHeldUpByAnOutputAreWrittenOnceItTakesThem) {
+    const std::string source = make_records(400000);  // about 23 MB
+    const std::vector<model_record> records = model_records(source);
+    write_file(dir / "in.txt", source);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+        ASSERT_EQ(mkfifo((dir / "outPos.txt").c_str(), 0600), 0);
+        const pid_t pid = start_splitting(dir);
+        ASSERT_GT(pid, 0);
+        const int reader = open((dir / "outPos.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const int capacity = fcntl(reader, F_GETPIPE_SZ);
+        int held = 0;
+        for (int waited = 0; waited < 10000 && held < capacity; ++waited) {
+            usleep(1000);
+            ASSERT_EQ(ioctl(reader, FIONREAD, &held), 0);
+        }
+        ASSERT_EQ(held, capacity) << "the run never filled the pipe";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // and its own buffers
+
+        kill(pid, sig);
+        const std::string positive = child_process::read_all(reader);
+        close(reader);
+        const timed_end end = wait_at_most(pid, std::chrono::seconds(10));
+        EXPECT_EQ(end.finished.signal, sig) << "status " << end.finished.status;
+        const std::string negative = read_file(dir / "outNeg.txt");
+        const std::optional<std::size_t> stretch = common_stretch(records, positive, negative);
+        ASSERT_TRUE(stretch) << "the outputs hold the lines of different records: "
+                             << positive.size() << " and " << negative.size() << " bytes";
+        EXPECT_GT(*stretch, record_of_line(records, positive_output,
+                                           static_cast<std::size_t>(capacity) / 58));
+        EXPECT_LT(*stretch, records.size());
+    }
+}
+
+// Whatever an output does, one signal ends the run within a second: here
+// the positive output is a named pipe whose reader never reads, or a
+// terminal nobody reads, and the run is blocked writing to it (ten seconds
+// are allowed).  What the pipe got is what a complete run writes, up to a
+// line the signal may have cut short there; the negative output, a file,
+// holds whole lines.
+TEST_F(Interruption, OneSignalEndsTheRunWhileAnOutputTakesNothing) {
+    const std::string source = make_records(100000);
+    const model_output complete = model_split(source);
+    write_file(dir / "in.txt", source);
+    for (const bool terminal_output : {false, true}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(terminal_output ? "terminal" : "named pipe") + ", signal " +
+                         std::to_string(sig));
+            for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+            const pseudo_terminal terminal;
+            int reader = -1;
+            if (terminal_output) {
+                fs::create_symlink(ptsname(terminal.keyboard), dir / "outPos.txt");
+            } else {
+                ASSERT_EQ(mkfifo((dir / "outPos.txt").c_str(), 0600), 0);
+                reader = open((dir / "outPos.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            }
+            const pid_t pid = start_splitting(dir);
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // blocked by then
+
+            kill(pid, sig);
+            const timed_end end = wait_at_most(pid, std::chrono::seconds(10));
+            EXPECT_TRUE(end.on_time) << "still running " << end.seconds << " s after the signal";
+            EXPECT_EQ(end.finished.signal, sig) << "status " << end.finished.status;
+            std::printf("%s: ended %.3f s after the signal\n",
+                        terminal_output ? "terminal" : "named pipe", end.seconds);
+            if (reader >= 0) {
+                expect_prefix(child_process::read_all(reader), complete.positive, "outPos.txt");
+                close(reader);
+            }
+            expect_whole_lines(read_file(dir / "outNeg.txt"), complete.negative, "outNeg.txt");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

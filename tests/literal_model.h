@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "number_text.h"
 #include "scan_field.h"
@@ -55,23 +56,44 @@ inline bool model_is_negative(const std::string& piece) {
     return key < 0.0;
 }
 
-inline model_output model_split(const std::string& source) {
+// One record's output line and the file it goes to.
+struct model_record {
+    std::string line;
+    bool negative;
+};
+
+// Every record of the source, in order.
+inline std::vector<model_record> model_records(const std::string& source) {
     const std::string text = model_translate(source);
-    model_output out;
+    std::vector<model_record> records;
     std::string piece;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const bool at_end = i == text.size();
         if (!at_end) piece += text[i];
         if ((at_end && !piece.empty()) || (!at_end && (text[i] == '\n' || piece.size() == 2047))) {
-            if (model_is_negative(piece)) {
-                out.negative += model_line(piece);
-                ++out.negative_count;
-            } else {
-                out.positive += model_line(piece);
-                ++out.positive_count;
-            }
+            records.push_back({model_line(piece), model_is_negative(piece)});
             piece.clear();
         }
     }
+    return records;
+}
+
+// The outputs of the first `count` records.
+inline model_output model_outputs(const std::vector<model_record>& records, std::size_t count) {
+    model_output out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (records[i].negative) {
+            out.negative += records[i].line;
+            ++out.negative_count;
+        } else {
+            out.positive += records[i].line;
+            ++out.positive_count;
+        }
+    }
     return out;
+}
+
+inline model_output model_split(const std::string& source) {
+    const std::vector<model_record> records = model_records(source);
+    return model_outputs(records, records.size());
 }

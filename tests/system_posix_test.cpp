@@ -129,6 +129,29 @@ TEST(SystemLayerPosix, WriteToAClosedPipeFails) {
     EXPECT_EQ(status, 0);
 }
 
+// A pipe is quiet while it is empty and open, and ready once it holds
+// bytes or its writer has closed it (a read then returns at once, with its
+// end); an ordinary file is always ready.
+TEST(SystemLayerPosix, WaitingForInput) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_EQ(wait_for_input(ends[0], 0), input_wait::quiet);
+    EXPECT_EQ(wait_for_input(ends[0], 30), input_wait::quiet);
+    ASSERT_EQ(write(ends[1], "x", 1), 1);
+    EXPECT_EQ(wait_for_input(ends[0], 0), input_wait::ready);
+    EXPECT_EQ(wait_for_input(ends[0], -1), input_wait::ready);
+    char got;
+    ASSERT_EQ(read(ends[0], &got, 1), 1);
+    close(ends[1]);
+    EXPECT_EQ(wait_for_input(ends[0], 5000), input_wait::ready);
+    close(ends[0]);
+
+    const int file = open_scratch_file();
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(wait_for_input(file, 5000), input_wait::ready);  // at its end
+    EXPECT_TRUE(close_file(file));
+}
+
 TEST(SystemLayerPosix, ThePipeCannotBeCut) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);

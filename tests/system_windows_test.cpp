@@ -3,11 +3,13 @@
 // descriptors, consoles told apart from NUL, the system's failure texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "system.h"
+#include "text_writer.h"
 #include "windows_api.h"
 
 namespace {
@@ -39,18 +41,35 @@ class SystemLayerWindows : public ::testing::Test {
     fs::path dir;
 };
 
-// A pipe left non-blocking (PIPE_NOWAIT), as a parent may leave standard
-// input: while it is empty a read is made again, not failed, so the bytes
-// that come late are read, and its end after them.
+// A named pipe whose server end, which the test hands to the program, is
+// in non-blocking mode (PIPE_NOWAIT), as a parent may leave a standard
+// descriptor; the client end is the parent's.  `inbound` when the program
+// reads.
+struct nowait_pipe {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE client = INVALID_HANDLE_VALUE;
+
+    explicit nowait_pipe(bool inbound) {
+        const std::wstring name = L"\\\\.\\pipe\\tervalen-nowait-" +
+                                  std::to_wstring(GetCurrentProcessId()) +
+                                  (inbound ? L"-in" : L"-out");
+        server = CreateNamedPipeW(
+            name.c_str(), inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+        EXPECT_NE(server, INVALID_HANDLE_VALUE);
+        client = CreateFileW(name.c_str(), inbound ? GENERIC_WRITE : GENERIC_READ, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(client, INVALID_HANDLE_VALUE);
+    }
+};
+
+// A pipe left non-blocking, as a parent may leave standard input: while it
+// is empty a read is made again, not failed, so the bytes that come late
+// are read, and its end after them.
 TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOn) {
-    const std::wstring name =
-        L"\\\\.\\pipe\\tervalen-nowait-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1,
-                                           4096, 4096, 0, nullptr);
+    const nowait_pipe pipe(true);
+    const HANDLE server = pipe.server, client = pipe.client;
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    const HANDLE client =
-        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     std::thread writer([client] {
         Sleep(300);
@@ -64,6 +83,70 @@ TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOn) {
     writer.join();
     EXPECT_EQ(got, "late\r\n");
     EXPECT_TRUE(close_file(fd));
+}
+
+// A pipe left non-blocking for writing takes nothing while it is full: a
+// write waits until the reader, who comes late, has made room, and takes
+// at least a byte, as on a blocking pipe; then the rest goes the same way.
+TEST_F(SystemLayerWindows, ANonBlockingPipeIsWaitedOnForRoom) {
+    const nowait_pipe pipe(false);
+    const HANDLE server = pipe.server, client = pipe.client;
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    std::string filler;
+    for (DWORD put = 1; put != 0;) {
+        ASSERT_TRUE(WriteFile(server, "#", 1, &put, nullptr));
+        filler.append(put, '#');
+    }
+    std::string bytes;
+    for (int i = 0; bytes.size() < 100000; ++i) bytes += std::to_string(i) + "\r\n";
+    std::string taken;
+    std::thread reader([&] {
+        Sleep(300);
+        char buf[4096];
+        DWORD got = 0;
+        while (taken.size() < filler.size() + bytes.size() &&
+               ReadFile(client, buf, sizeof buf, &got, nullptr)) {
+            taken.append(buf, got);
+        }
+        CloseHandle(client);
+    });
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(server), _O_WRONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    const long first = write_some(fd, bytes.data(), bytes.size());
+    EXPECT_GE(first, 1);
+    const std::size_t sent = static_cast<std::size_t>(std::max(first, 0L));
+    EXPECT_TRUE(write_all(fd, bytes.data() + sent, bytes.size() - sent));
+    reader.join();
+    EXPECT_TRUE(taken == filler + bytes)
+        << taken.size() << " bytes taken of " << filler.size() << " + " << bytes.size();
+    EXPECT_TRUE(close_file(fd));
+}
+
+// An anonymous pipe is quiet while it is empty and open, and ready once it
+// holds bytes or its writer has closed it; an ordinary file is always
+// ready.
+TEST_F(SystemLayerWindows, WaitingForInput) {
+    HANDLE read_end, write_end;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(wait_for_input(fd, 0), input_wait::quiet);
+    EXPECT_EQ(wait_for_input(fd, 30), input_wait::quiet);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(write_end, "x", 1, &put, nullptr));
+    EXPECT_EQ(wait_for_input(fd, 0), input_wait::ready);
+    EXPECT_EQ(wait_for_input(fd, -1), input_wait::ready);
+    char got;
+    ASSERT_EQ(read_some(fd, &got, 1), 1);
+    CloseHandle(write_end);
+    EXPECT_EQ(wait_for_input(fd, 5000), input_wait::ready);
+    EXPECT_TRUE(close_file(fd));
+
+    const int file = open_scratch_file();
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(wait_for_input(file, 5000), input_wait::ready);
+    EXPECT_TRUE(close_file(file));
 }
 
 // The name a pipe source has on POSIX systems reads standard input here
