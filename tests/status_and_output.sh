@@ -16,10 +16,10 @@ output=$("$@")
 status=$?
 printf '%s\n' "$output"
 if [ "$status" -ne 0 ]; then
-    echo "status_and_output: $1 exited with status $status" >&2
+    echo "status_and_output: exit status $status: $*" >&2
     exit 1
 fi
 if ! [[ "$output" =~ $pattern ]]; then
-    echo "status_and_output: the output of $1 does not match: $pattern" >&2
+    echo "status_and_output: output not matching $pattern: $*" >&2
     exit 1
 fi

@@ -44,9 +44,10 @@ defined_symbols() {
     nm -C --defined-only "$1" 2>/dev/null || fail "nm cannot read $1: $(nm "$1" 2>&1 >/dev/null)"
 }
 
-# The names of the code symbols (text, weak or indirect) among `symbols`.
+# The names of the code symbols (text, weak or indirect) among `symbols`,
+# less the names of sections (".text$...", in a Windows object).
 code_in() {
-    awk '$2 ~ /^[TtWwi]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' <<<"$1"
+    awk '$2 ~ /^[TtWwi]$/ && $3 !~ /^\./ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' <<<"$1"
 }
 
 check_objects() {
