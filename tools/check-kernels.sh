@@ -45,9 +45,10 @@ defined_symbols() {
 }
 
 # The names of the code symbols (text, weak or indirect) among `symbols`,
-# less the names of sections (".text$...", in a Windows object).
+# less those that name no function: sections (".text$...", in a Windows
+# object) and ARM mapping symbols ("$x", where code starts).
 code_in() {
-    awk '$2 ~ /^[TtWwi]$/ && $3 !~ /^\./ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' <<<"$1"
+    awk '$2 ~ /^[TtWwi]$/ && $3 !~ /^[.$]/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' <<<"$1"
 }
 
 check_objects() {
