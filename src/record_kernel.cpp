@@ -8,9 +8,10 @@
 #include "system.h"
 
 // The kernels this build holds, one per record_kernel_NAME.cpp, each in
-// its own namespace.
+// its own namespace: an inline one, as it is where it is defined, and as
+// this file's own is (simd.h), which may not be reopened otherwise.
 #define TERVALEN_DECLARE_KERNEL(name, runs)     \
-    namespace isa_##name {                      \
+    inline namespace isa_##name {               \
         extern const record_kernel kernel_here; \
     }
 TERVALEN_EACH_BUILT_KERNEL(TERVALEN_DECLARE_KERNEL)
