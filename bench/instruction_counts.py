@@ -20,7 +20,8 @@ nothing of ARM hardware: only instructions are counted.
                                 [--x86-kernels K,...] [--arm-kernels K,...]
 
 The kernels are those of the kernel list (src/record_kernels.txt) that
-each program runs here; an older build is measured with its kernels given.
+each program runs where it is measured, under valgrind or qemu; an older
+build without TERVALEN_KERNEL is measured with its kernels given.
 """
 import argparse
 import contextlib
@@ -165,7 +166,9 @@ def main():
     elif args.x86_kernels:
         args.x86_kernels = args.x86_kernels.split(",")
     else:
-        args.x86_kernels = kernels_run([tool], "x86-64")
+        # Those the program runs under valgrind, whose processor may lack
+        # some of this one's features (AVX-512).
+        args.x86_kernels = kernels_run(["valgrind", "-q", "--tool=none", tool], "x86-64")
 
     arm_tool = args.arm_tool
     if not (shutil.which("aarch64-linux-gnu-g++") and shutil.which("qemu-aarch64")):
