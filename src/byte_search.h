@@ -20,13 +20,14 @@ inline namespace TERVALEN_ISA_NAMESPACE {
 
 // The first byte equal to `value` in [from, end), or nullptr: memchr's
 // answer, which is the reference.  With vector instructions, blocks without
-// it are passed over first, with a few compares folded into one test a
-// block; the block that holds the byte, and the last bytes, are left to
-// memchr.  Under callgrind and qemu, instructions a byte:
-//   AVX2, blocks of 128 bytes   0.13, as the C library's search for x86-64
-//   SSE2, blocks of 64 bytes    0.31 (the C library's for x86-64: 0.12, but
-//                                not every C library's search is vectorised)
-//   NEON, blocks of 64 bytes    0.25 (the C library's for aarch64: 0.4)
+// it are passed over first, the compares of a block folded into one test;
+// the block that holds the byte, and the last bytes, are left to memchr.
+// So the search does not rest on the C library's, which is not vectorised
+// everywhere.  Instructions a byte over long runs, under callgrind and qemu,
+// against the GNU C library's memchr for the same instructions:
+//   AVX2, blocks of 128 bytes  0.12   memchr 0.12
+//   SSE2, blocks of 128 bytes  0.26   memchr 0.28
+//   NEON, blocks of 64 bytes   0.25   memchr 0.4
 [[nodiscard]] inline const char* find_byte(const char* from, const char* end, char value) {
 #if TERVALEN_SIMD_AVX2
     const __m256i wanted = _mm256_set1_epi8(value);
@@ -47,10 +48,12 @@ inline namespace TERVALEN_ISA_NAMESPACE {
         std::memcpy(&bytes, from + at, sizeof bytes);
         return _mm_cmpeq_epi8(bytes, wanted);
     };
-    for (; end - from >= 64; from += 64) {
-        const __m128i any =
+    for (; end - from >= 128; from += 128) {
+        const __m128i low =
             _mm_or_si128(_mm_or_si128(equal(0), equal(16)), _mm_or_si128(equal(32), equal(48)));
-        if (_mm_movemask_epi8(any) != 0) break;
+        const __m128i high =
+            _mm_or_si128(_mm_or_si128(equal(64), equal(80)), _mm_or_si128(equal(96), equal(112)));
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
     }
 #elif TERVALEN_SIMD_NEON
     const uint8x16_t wanted = vdupq_n_u8(static_cast<std::uint8_t>(value));
