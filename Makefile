@@ -94,6 +94,7 @@ test-windows: all windows
 	$(cross_compare) tools/wine-run build/windows/tervalen.exe
 
 test-arm64: all arm64
+	@test -n "$(strip $(ARM_KERNELS))" || { echo "test-arm64: no ARM kernel to run" >&2; exit 1; }
 	set -e; tests=""; for kernel in $(ARM_KERNELS); do \
 	    echo "=== ARM kernel $$kernel: tests$${tests:+ labelled kernel} under qemu, bytes against this machine's"; \
 	    TERVALEN_KERNEL=$$kernel ctest --preset arm64 -j $(JOBS) $$tests; \
