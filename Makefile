@@ -15,7 +15,9 @@
 #   make arm64         cross-build the 64-bit ARM Linux program and its tests
 #   make test-windows  the Windows tests under Wine, and its bytes against ours
 #   make test-arm64    the ARM tests under qemu, and its bytes against ours,
-#                      once per ARM record kernel (ARM_KERNELS)
+#                      under each ARM record kernel (ARM_KERNELS): every
+#                      test under the first, those labelled "kernel" under
+#                      the others
 #   make package   the release packages in build/package, with SHA256SUMS
 # PRESET picks the configure preset of `all`, `demo`, `test` and `long`
 # (default: release; CI uses `ci`, the same build with warnings as errors).
@@ -23,9 +25,11 @@
 PRESET ?= release
 CROSS_WARNINGS_AS_ERRORS ?= OFF
 FUZZ_SECONDS ?= 60
+# Jobs of the builds and of the tests: CTest runs tests side by side.
 JOBS ?= $(shell nproc)
-# The record kernels test-arm64 runs the ARM tests and comparison under.
-ARM_KERNELS ?= neon portable
+# The record kernels test-arm64 runs the ARM tests and comparison under:
+# those of the kernel list, the default one first.
+ARM_KERNELS ?= $(shell tools/kernel-list.sh runnable aarch64)
 # The packages' times: the last commit's, the same for every build of it.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct)
 
@@ -53,16 +57,16 @@ demo:
 	@cat build/demo/recordsNeg.txt
 
 test: all
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) -j $(JOBS)
 
 sanitize tsan clang:
 	$(call configure_and_build,$@)
-	ctest --preset $@
+	ctest --preset $@ -j $(JOBS)
 
 # The long checks are registered for the configuration "Long" only; they
 # run in the tree of PRESET, which `all` has built.
 long: all
-	ctest --preset $(PRESET) -C Long -L long
+	ctest --preset $(PRESET) -C Long -L long -j $(JOBS)
 
 fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS)
@@ -86,15 +90,17 @@ windows arm64:
 cross_compare = tests/cross_platform.sh build/$(PRESET)/tervalen build/$(PRESET)/generators/make_source --
 
 test-windows: all windows
-	ctest --preset windows
+	ctest --preset windows -j $(JOBS)
 	$(cross_compare) tools/wine-run build/windows/tervalen.exe
 
 test-arm64: all arm64
-	set -e; for kernel in $(ARM_KERNELS); do \
-	    echo "=== ARM kernel $$kernel: tests under qemu, bytes against this machine's"; \
-	    TERVALEN_KERNEL=$$kernel ctest --preset arm64 -j $(JOBS); \
+	@test -n "$(strip $(ARM_KERNELS))" || { echo "test-arm64: no ARM kernel to run" >&2; exit 1; }
+	set -e; tests=""; for kernel in $(ARM_KERNELS); do \
+	    echo "=== ARM kernel $$kernel: tests$${tests:+ labelled kernel} under qemu, bytes against this machine's"; \
+	    TERVALEN_KERNEL=$$kernel ctest --preset arm64 -j $(JOBS) $$tests; \
 	    $(cross_compare) env TERVALEN_KERNEL=$$kernel \
 	        qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm64/tervalen; \
+	    tests="-L kernel"; \
 	done
 
 # Each system's packages come from its own tree (presets package-*); CPack

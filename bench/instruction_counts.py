@@ -19,9 +19,9 @@ nothing of ARM hardware: only instructions are counted.
                                 [--tool PATH] [--arm-tool PATH]
                                 [--x86-kernels K,...] [--arm-kernels K,...]
 
-The kernels are those each program names on the second line of its
---version; an older build without that line is measured with its kernels
-given.
+The kernels are those of the kernel list (src/record_kernels.txt) that
+each program runs where it is measured, under valgrind or qemu; an older
+build without TERVALEN_KERNEL is measured with its kernels given.
 """
 import argparse
 import contextlib
@@ -31,7 +31,7 @@ import subprocess
 import sys
 import tempfile
 
-from throughput import PROFILES, instructions_per_record, make_source
+from throughput import PROFILES, instructions_per_record, kernels_run, make_source
 
 ARM_SYSROOT = "/usr/aarch64-linux-gnu"
 # The longest record a profile writes, CR LF included (generators/make_source.cpp).
@@ -50,19 +50,6 @@ def kernel_variable(kernel):
             del os.environ["TERVALEN_KERNEL"]
         else:
             os.environ["TERVALEN_KERNEL"] = saved
-
-
-def kernels_run(command):
-    """The kernels the program started by `command` runs, in its order, from
-    the second line of its --version: "kernel: K (this processor runs A, B
-    and C)"."""
-    done = subprocess.run(command + ["--version"], stdout=subprocess.PIPE, text=True, check=True)
-    lines = done.stdout.splitlines()
-    marker = "(this processor runs "
-    if len(lines) < 2 or marker not in lines[1] or not lines[1].endswith(")"):
-        sys.exit(f"{' '.join(command)} --version: no kernel line in {done.stdout!r}")
-    names = lines[1].split(marker, 1)[1][:-1]
-    return names.replace(" and ", ", ").split(", ")
 
 
 def first_records(make, path, profile, count):
@@ -179,7 +166,9 @@ def main():
     elif args.x86_kernels:
         args.x86_kernels = args.x86_kernels.split(",")
     else:
-        args.x86_kernels = kernels_run([tool])
+        # Those the program runs under valgrind, whose processor may lack
+        # some of this one's features (AVX-512).
+        args.x86_kernels = kernels_run(["valgrind", "-q", "--tool=none", tool], "x86-64")
 
     arm_tool = args.arm_tool
     if not (shutil.which("aarch64-linux-gnu-g++") and shutil.which("qemu-aarch64")):
@@ -191,7 +180,7 @@ def main():
             build(root, "bench-arm64", "tervalen")
             arm_tool = os.path.join(root, "build", "bench-arm64", "tervalen")
         args.arm_kernels = (args.arm_kernels.split(",") if args.arm_kernels else
-                            kernels_run(["qemu-aarch64", "-L", ARM_SYSROOT, arm_tool]))
+                            kernels_run(["qemu-aarch64", "-L", ARM_SYSROOT, arm_tool], "aarch64"))
 
     columns = [f"x86 {k}" for k in args.x86_kernels] + [f"arm {k}" for k in args.arm_kernels]
     print(f"instructions a record by kernel: x86-64 under callgrind on {args.sample >> 20} MiB, "

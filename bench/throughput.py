@@ -41,7 +41,6 @@ import tempfile
 import time
 
 PROFILES = ["output-form", "mixed", "messy", "long"]
-CHUNK_BYTES = 1 << 20  # the tool's chunk on up to two workers (src/splitter.cpp)
 
 
 def run(runner, argv, cwd, env=None):
@@ -80,19 +79,27 @@ def instructions_per_record(tool, source, records, work):
 
 
 def system_calls(tool, source, work):
-    """(futex calls per chunk, bytes per write) of one run under strace -f -c."""
-    done = subprocess.run(["strace", "-f", "-c", "-e", "trace=futex,write", tool, source, "st"],
-                          cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                          check=True)
+    """(futex calls per chunk, bytes per write) of one run under strace -f.
+    The chunks are counted as the tool reads them: each is filled by one read
+    of the source (a regular file gives all it is asked for), and one more
+    read finds the end."""
+    log = os.path.join(work, "strace.log")
+    subprocess.run(["strace", "-f", "-y", "-o", log, "-e", "trace=futex,write,read", tool, source,
+                    "st"], cwd=work, stdout=subprocess.DEVNULL, check=True)
     written = sum(os.path.getsize(os.path.join(work, "st" + s)) for s in ("Pos.txt", "Neg.txt"))
     remove_outputs(work, "st")
-    calls = {}
-    for line in done.stderr.splitlines():
-        fields = line.split()
-        if fields and fields[-1] in ("futex", "write"):
-            calls[fields[-1]] = int(fields[3])  # % time, seconds, usecs/call, calls
-    chunks = max(1, os.path.getsize(source) // CHUNK_BYTES)
-    return calls.get("futex", 0) / chunks, written / max(1, calls.get("write", 1))
+    with open(log) as traced:
+        calls = traced.read()
+    os.unlink(log)
+    # Each call's first line; one that another thread interrupted goes on in
+    # a line of its own, "<... futex resumed>".
+    source_reads = len(re.findall(r"\bread\(\d+<" + re.escape(os.path.realpath(source)) + ">",
+                                  calls))
+    if source_reads < 2:
+        sys.exit(f"strace saw {source_reads} reads of {source}: no chunk to count")
+    chunks = source_reads - 1
+    writes = len(re.findall(r"\bwrite\(", calls))
+    return len(re.findall(r"\bfutex\(", calls)) / chunks, written / max(1, writes)
 
 
 def thread_times(tool, source, work):
@@ -122,24 +129,21 @@ def thread_times(tool, source, work):
         threads.append((running, queued, max(0.0, last - first - running - queued)))
     return wall, threads
 
-def kernels_run_here(tool, work):
-    """The record kernels of this build that this processor runs: the names
-    the tool lists when it refuses an unknown one, each then tried on an
-    empty source."""
-    refused = subprocess.run([tool, "/dev/null", "kernel"], cwd=work,
-                             env=dict(os.environ, TERVALEN_KERNEL="list"),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    listed = re.search(r"kernels of this build are (.*)", refused.stderr)
-    if refused.returncode == 0 or not listed:
-        sys.exit(f"{tool} did not list its kernels: {refused.stderr.strip()}")
+def kernels_run(command, architecture):
+    """The record kernels of the list (src/record_kernels.txt) for the
+    architecture, x86-64 or aarch64, that the program started by `command`
+    runs here: those it accepts in TERVALEN_KERNEL, in the list's order."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    listed = subprocess.run([os.path.join(root, "tools", "kernel-list.sh"), "kernels",
+                             architecture], stdout=subprocess.PIPE, text=True, check=True)
     runs = []
-    for name in re.split(r",? and |, ", listed.group(1).strip()):
-        tried = subprocess.run([tool, "/dev/null", "kernel"], cwd=work,
-                               env=dict(os.environ, TERVALEN_KERNEL=name),
+    for name in listed.stdout.split():
+        tried = subprocess.run(command + ["--version"], env=dict(os.environ, TERVALEN_KERNEL=name),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if tried.returncode == 0:
-            remove_outputs(work, "kernel")
             runs.append(name)
+    if not runs:
+        sys.exit(f"{' '.join(command)} runs none of the {architecture} kernels {listed.stdout.split()}")
     return runs
 
 
@@ -306,7 +310,7 @@ def main():
           f"{'all/one':>7} {'flr sys':>7} {'sys':>6} {'sys/floor':>9} {'peak MiB':>8} "
           f"{'instr/rec':>9}")
     with tempfile.TemporaryDirectory(dir=args.dir, prefix="tervalen-bench-") as work:
-        args.kernels = kernels_run_here(tools[0], work) if args.chart else []
+        args.kernels = kernels_run([tools[0]], "x86-64") if args.chart else []
         results = []
         for profile in profiles:
             results.append(measure(profile, args, tools, work))

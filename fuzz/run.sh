@@ -6,6 +6,7 @@
 #
 #     fuzz/run.sh [SECONDS]
 #
+# The targets run side by side, as many at a time as there are cores.
 # Inputs the fuzzer generates go to a temporary working corpus that is
 # removed afterwards; the seeds in the repository are never written.  An
 # input that breaks an invariant or trips a sanitizer is kept in
@@ -39,20 +40,40 @@ targets=(
     "fuzz_placed_line 80 -use_value_profile=1"
 )
 
-failed=()
-for entry in "${targets[@]}"; do
-    read -r target max_len extra <<<"$entry"
-    echo "=== $target: ${seconds}s"
-    corpus=$work/$target
+# One target's run, its output to $work/TARGET.log and its exit status to
+# $work/TARGET.status.
+fuzz_target() {
+    local target=$1 max_len=$2 extra=$3 corpus=$work/$1 status=0
     mkdir -p "$corpus"
     cp -r "$root/fuzz/corpus/$target/." "$corpus/"
     touch "$work/$target.start"
-    status=0
     # shellcheck disable=SC2086 # $extra holds separate options
     "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -max_len="$max_len" \
         -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$target-" $extra || status=$?
-    if [ "$status" -ne 0 ]; then
+        -artifact_prefix="$artifacts/$target-" $extra >"$work/$target.log" 2>&1 || status=$?
+    echo "$status" >"$work/$target.status"
+}
+
+# As many targets at a time as there are cores, each on a core of its own
+# for its SECONDS; their outputs are shown one after the other.
+parallel=$(nproc)
+for entry in "${targets[@]}"; do
+    read -r target max_len extra <<<"$entry"
+    while [ "$(jobs -pr | wc -l)" -ge "$parallel" ]; do
+        wait -n || true
+    done
+    echo "=== $target: ${seconds}s"
+    fuzz_target "$target" "$max_len" "$extra" &
+done
+wait
+
+failed=()
+for entry in "${targets[@]}"; do
+    read -r target _ <<<"$entry"
+    echo "=== $target"
+    cat "$work/$target.log"
+    status=$(cat "$work/$target.status" 2>/dev/null || echo "none: the run did not end")
+    if [ "$status" != 0 ]; then
         failed+=("$target")
         echo "=== $target FAILED (exit status $status); kept inputs:"
         # Only what this run found, not inputs kept from earlier runs.

@@ -7,75 +7,43 @@
 #include "simd.h"
 #include "system.h"
 
-// The kernels this build holds, one per record_kernel_*.cpp.
-extern const record_kernel portable_record_kernel;
-#if TERVALEN_X86_KERNELS
-extern const record_kernel sse2_record_kernel;
-extern const record_kernel avx2_record_kernel;
-extern const record_kernel avx512_record_kernel;
-#endif
-#if TERVALEN_ARM_KERNELS
-extern const record_kernel neon_record_kernel;
-#endif
+// The kernels this build holds, one per record_kernel_NAME.cpp, each in
+// its own namespace: an inline one, as it is where it is defined, and as
+// this file's own is (simd.h), which may not be reopened otherwise.
+#define TERVALEN_DECLARE_KERNEL(name, runs)     \
+    inline namespace isa_##name {               \
+        extern const record_kernel kernel_here; \
+    }
+TERVALEN_EACH_BUILT_KERNEL(TERVALEN_DECLARE_KERNEL)
+#undef TERVALEN_DECLARE_KERNEL
 
 namespace {
 
-// Whether this processor runs the instructions of `kind`.  The processor's
-// own report, as the compiler's run-time library reads it, counts the AVX
-// and AVX-512 registers only when the operating system saves them.  NEON is
-// part of every aarch64 processor, as the compiler assumes for all code.
-bool processor_runs(record_kernel_kind kind) {
-#if TERVALEN_X86_KERNELS
-    __builtin_cpu_init();  // may run before the constructors that would call it
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2");
-    switch (kind) {
-        case record_kernel_kind::portable:
-        case record_kernel_kind::sse2:
-            return true;
-        case record_kernel_kind::avx2:
-            return avx2;
-        case record_kernel_kind::avx512:
-            return avx2 && __builtin_cpu_supports("avx512f") &&
-                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                   __builtin_cpu_supports("avx512vbmi");
-        case record_kernel_kind::neon:
-            return false;
-    }
-    return false;
-#elif TERVALEN_ARM_KERNELS
-    return kind == record_kernel_kind::portable || kind == record_kernel_kind::neon;
-#else
-    return kind == record_kernel_kind::portable;
-#endif
+const record_kernel* built_record_kernel(record_kernel_kind kind) {
+#define TERVALEN_KERNEL_OF_KIND(name, runs) \
+    if (kind == record_kernel_kind::name) return &isa_##name::kernel_here;
+    TERVALEN_EACH_BUILT_KERNEL(TERVALEN_KERNEL_OF_KIND)
+#undef TERVALEN_KERNEL_OF_KIND
+    return nullptr;
 }
 
-const record_kernel* built_record_kernel(record_kernel_kind kind) {
-    switch (kind) {
-        case record_kernel_kind::portable:
-            return &portable_record_kernel;
-#if TERVALEN_X86_KERNELS
-        case record_kernel_kind::sse2:
-            return &sse2_record_kernel;
-        case record_kernel_kind::avx2:
-            return &avx2_record_kernel;
-        case record_kernel_kind::avx512:
-            return &avx512_record_kernel;
-#else
-        case record_kernel_kind::sse2:
-        case record_kernel_kind::avx2:
-        case record_kernel_kind::avx512:
-            return nullptr;
+// Whether this processor runs the instructions of `kind`, a kernel this
+// build holds: whether it has every feature the list names for it.  On
+// x86-64 the processor's own report, as the compiler's run-time library
+// reads it, counts the AVX and AVX-512 registers only when the operating
+// system saves them.  NEON, which every aarch64 processor has and the
+// compiler assumes for all code, is no feature to test; an aarch64 kernel
+// that named one would not compile until a test for it is written here.
+bool processor_runs(record_kernel_kind kind) {
+#if TERVALEN_BUILT_FOR == TERVALEN_ARCHITECTURE_X86_64
+    __builtin_cpu_init();  // may run before the constructors that would call it
+#define TERVALEN_PROCESSOR_HAS(feature) __builtin_cpu_supports(#feature)
 #endif
-#if TERVALEN_ARM_KERNELS
-        case record_kernel_kind::neon:
-            return &neon_record_kernel;
-#else
-        case record_kernel_kind::neon:
-            return nullptr;
-#endif
-    }
-    return nullptr;
+#define TERVALEN_KERNEL_RUNS(name, runs) \
+    if (kind == record_kernel_kind::name) return runs;
+    TERVALEN_EACH_BUILT_KERNEL(TERVALEN_KERNEL_RUNS)
+#undef TERVALEN_KERNEL_RUNS
+    return false;
 }
 
 // The names of the kernels `listed` gives, the kernels this build holds or
@@ -95,17 +63,18 @@ std::string kernel_names(const record_kernel* (*listed)(record_kernel_kind)) {
     return names;
 }
 
-// The kernel a run takes unless told otherwise: the widest of these the
-// processor runs.  The AVX-512 kernel runs only when asked for; it becomes
-// the default only when a measurement shows it faster than the AVX2 one.
-constexpr record_kernel_kind default_kinds[] = {record_kernel_kind::portable,
-                                                record_kernel_kind::sse2, record_kernel_kind::avx2,
-                                                record_kernel_kind::neon};
+// The kernels a run may take unless told otherwise, by the list.
+#define TERVALEN_KERNEL_BY_DEFAULT(name, by_default) by_default,
+constexpr bool taken_by_default[] = {TERVALEN_EACH_LISTED_KERNEL(TERVALEN_KERNEL_BY_DEFAULT)};
+#undef TERVALEN_KERNEL_BY_DEFAULT
 
+// The kernel a run takes unless told otherwise: the widest the processor
+// runs of those the list lets it take, the last in the list's order.
 const record_kernel& default_kernel() {
-    const record_kernel* widest = &portable_record_kernel;
-    for (record_kernel_kind kind : default_kinds) {
-        if (const record_kernel* k = runnable_record_kernel(kind)) widest = k;
+    const record_kernel* widest = runnable_record_kernel(record_kernel_kind::portable);
+    for (record_kernel_kind kind : all_record_kernel_kinds) {
+        const record_kernel* k = runnable_record_kernel(kind);
+        if (k != nullptr && taken_by_default[static_cast<int>(kind)]) widest = k;
     }
     return *widest;
 }

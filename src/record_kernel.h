@@ -16,6 +16,7 @@
 #include "column_masks.h"
 #include "number_text.h"
 #include "pieces.h"
+#include "record_kernel_list.h"
 
 // An output line is five number texts, each at least its width, plus CR LF;
 // the field writers may store a few blanks more than they keep.
@@ -40,15 +41,26 @@ struct line_room {
 // stay put.
 [[nodiscard]] bool format_chunk(const char* begin, const char* end, line_room& room);
 
-enum class record_kernel_kind { portable, sse2, avx2, avx512, neon };
+// Every kernel of the list (src/record_kernels.txt), of every architecture,
+// in its order, and each one's name as TERVALEN_KERNEL names it.
+#define TERVALEN_KERNEL_KIND(name, by_default) name,
+enum class record_kernel_kind { TERVALEN_EACH_LISTED_KERNEL(TERVALEN_KERNEL_KIND) };
+#undef TERVALEN_KERNEL_KIND
 
+#define TERVALEN_KERNEL_KIND(name, by_default) record_kernel_kind::name,
 inline constexpr record_kernel_kind all_record_kernel_kinds[] = {
-    record_kernel_kind::portable, record_kernel_kind::sse2, record_kernel_kind::avx2,
-    record_kernel_kind::avx512, record_kernel_kind::neon};
+    TERVALEN_EACH_LISTED_KERNEL(TERVALEN_KERNEL_KIND)};
+#undef TERVALEN_KERNEL_KIND
 
-// One kernel: format_chunk as above, and its parts on their own for the
-// tests, fuzzing and benchmarks (format_piece in output_line.h,
-// classify_columns in column_masks.h, write_placed_line in placed_line.h,
+#define TERVALEN_KERNEL_NAME_TEXT(name, by_default) #name,
+inline constexpr const char* record_kernel_names[] = {
+    TERVALEN_EACH_LISTED_KERNEL(TERVALEN_KERNEL_NAME_TEXT)};
+#undef TERVALEN_KERNEL_NAME_TEXT
+
+// One kernel: format_chunk as above, its search for a byte, which the
+// source reader takes too, and its parts on their own for the tests,
+// fuzzing and benchmarks (format_piece in output_line.h, classify_columns
+// in column_masks.h, write_placed_line in placed_line.h,
 // write_decimal_field in decimal_field.h, scan_field_fast in scan_field.h),
 // as this kernel compiles them.
 struct record_kernel {
@@ -56,6 +68,7 @@ struct record_kernel {
     const char* name;       // as TERVALEN_KERNEL names it
     const char* placement;  // how write_placed_line places a text: "moves" or "shuffles"
     bool (*format_chunk)(const char* begin, const char* end, line_room& room);
+    const char* (*find_byte)(const char* from, const char* end, char value);  // byte_search.h
     std::size_t (*format_piece)(const piece& p, char* const destination[2], bool* negative);
     column_masks (*classify_columns)(const char* columns);
     std::size_t (*write_placed_line)(const char* columns, const column_masks& masks, char* out);
@@ -68,11 +81,11 @@ struct record_kernel {
 // registers); nullptr otherwise.
 [[nodiscard]] const record_kernel* runnable_record_kernel(record_kernel_kind kind);
 
-// The kernel format_chunk runs: the one TERVALEN_KERNEL names, read at
-// the first use of a kernel; when it is unset, empty or refused, the widest
-// of the portable, SSE2 and AVX2 kernels this processor runs (NEON on
-// aarch64); or the one a
-// test chose since.
+// The kernel format_chunk runs: the one TERVALEN_KERNEL names, read at the
+// first use of a kernel; when it is unset, empty or refused, the widest
+// kernel this processor runs that the list lets a run take unasked (AVX2,
+// SSE2 or portable on x86-64, NEON on aarch64); or the one a test chose
+// since.
 [[nodiscard]] const record_kernel& active_record_kernel();
 
 // Makes `kernel` (a runnable one) the one format_chunk runs.  Called by

@@ -1,13 +1,20 @@
 // The record kernel, written once: the record loop with the classifier, the
-// routing and the line writers inlined into it.  Each record_kernel_*.cpp
-// includes this file alone, compiled with the flags of one instruction set;
-// simd.h turns those flags into the vector code each part uses, and puts
-// every inline function in a namespace of its own per instruction set.
+// routing and the line writers inlined into it.  Each record_kernel_NAME.cpp
+// includes this file alone, compiled with the flags the kernel list gives
+// kernel NAME (src/record_kernels.txt), which CMake names in
+// TERVALEN_KERNEL_NAME; simd.h turns those flags into the vector code each
+// part uses, and puts every inline function in a namespace of its own per
+// instruction set.  Everything this file defines is in that namespace too,
+// isa_NAME, the kernel itself as isa_NAME::kernel_here: so the object
+// defines no code that another object's could stand in for, and no code
+// outside isa_NAME (tools/check-kernels.sh checks both).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "byte_search.h"
 #include "column_masks.h"
 #include "decimal_field.h"
 #include "output_line.h"
@@ -16,6 +23,22 @@
 #include "records_in_place.h"
 #include "scan_field.h"
 #include "simd.h"
+
+#ifndef TERVALEN_KERNEL_NAME
+#error "compiled as a kernel of the list, with TERVALEN_KERNEL_NAME set"
+#endif
+#define TERVALEN_TEXT(token) TERVALEN_TEXT_OF(token)
+#define TERVALEN_TEXT_OF(token) #token
+static_assert(std::string_view(TERVALEN_TEXT(TERVALEN_ISA_NAMESPACE)) ==
+                  "isa_" TERVALEN_TEXT(TERVALEN_KERNEL_NAME),
+              "the kernel's flags in the list give the instruction set of its name");
+#undef TERVALEN_TEXT_OF
+#undef TERVALEN_TEXT
+
+inline namespace TERVALEN_ISA_NAMESPACE {
+
+// This object's kernel, which record_kernel.cpp finds by its namespace.
+extern const record_kernel kernel_here;
 
 namespace {
 
@@ -65,6 +88,10 @@ bool format_chunk_here(const char* begin, const char* end, line_room& room) {
     return !stopped;
 }
 
+const char* find_byte_here(const char* from, const char* end, char value) {
+    return find_byte(from, end, value);
+}
+
 std::size_t format_piece_here(const piece& p, char* const destination[2], bool* negative) {
     return format_piece(p, destination, negative);
 }
@@ -85,16 +112,19 @@ double scan_field_fast_here(const char* text) {
     return scan_field_fast(text);
 }
 
-constexpr record_kernel kernel_built_here(record_kernel_kind kind, const char* name) {
-    return {kind,
-            name,
-            placed_line::placement_kind,
-            format_chunk_here,
-            format_piece_here,
-            classify_columns_here,
-            write_placed_line_here,
-            write_decimal_field_here,
-            scan_field_fast_here};
-}
-
 }  // namespace
+
+constexpr record_kernel_kind kind_here = record_kernel_kind::TERVALEN_KERNEL_NAME;
+
+constinit const record_kernel kernel_here = {kind_here,
+                                             record_kernel_names[static_cast<int>(kind_here)],
+                                             placed_line::placement_kind,
+                                             format_chunk_here,
+                                             find_byte_here,
+                                             format_piece_here,
+                                             classify_columns_here,
+                                             write_placed_line_here,
+                                             write_decimal_field_here,
+                                             scan_field_fast_here};
+
+}  // namespace TERVALEN_ISA_NAMESPACE

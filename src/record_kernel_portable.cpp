@@ -3,7 +3,4 @@
 #define TERVALEN_PORTABLE_ONLY
 #include "record_kernel_body.h"
 
-static_assert(!TERVALEN_SIMD_SSE2, "the portable kernel uses no vector code of its own");
-
-extern const record_kernel portable_record_kernel =
-    kernel_built_here(record_kernel_kind::portable, "portable");
+static_assert(!TERVALEN_SIMD_ANY, "the portable kernel uses no vector code of its own");

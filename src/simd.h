@@ -11,12 +11,37 @@
 // TERVALEN_PORTABLE_ONLY before its first include gets none of them, for the
 // portable kernel on a processor that has them.
 //
-// TERVALEN_X86_KERNELS says that the build also holds the SSE2, AVX2 and
-// AVX-512 kernels, each compiled with its own flags and run only on a
-// processor that has its instructions; TERVALEN_ARM_KERNELS that it holds
-// the NEON kernel.  The program is built for 64-bit targets only: x86-64
-// and aarch64.
+// TERVALEN_SIMD_ANY says whether any of them is on: the portable kernel
+// asserts that none is.
+//
+// Which record kernels a build holds is the kernel list's
+// (src/record_kernels.txt), as CMake writes it into record_kernel_list.h for
+// the architecture it builds for; here that architecture is held to the
+// compiler's own target, so a build never holds the kernels of another.  The
+// program is built for 64-bit targets only: x86-64 and aarch64, and others
+// with the portable kernel alone.
 #pragma once
+
+#include <bit>
+
+#include "record_kernel_list.h"
+
+#if defined(__x86_64__)
+static_assert(TERVALEN_BUILT_FOR == TERVALEN_ARCHITECTURE_X86_64,
+              "the kernel list's architecture is the compiler's: x86-64");
+#elif defined(__aarch64__)
+static_assert(TERVALEN_BUILT_FOR == TERVALEN_ARCHITECTURE_AARCH64,
+              "the kernel list's architecture is the compiler's: aarch64");
+#else
+static_assert(TERVALEN_BUILT_FOR == TERVALEN_ARCHITECTURE_OTHER,
+              "the kernel list's architecture is the compiler's: neither x86-64 nor aarch64");
+#endif
+
+// Words and vector lanes are read and written low byte first: the NEON
+// column masks gather each byte's bit by its lane, the portable placement
+// appends the characters of a word, and digit runs are read as words.
+// (__aarch64__ also covers big-endian aarch64.)
+static_assert(std::endian::native == std::endian::little, "a little-endian target");
 
 #if defined(__SSE2__) && !defined(TERVALEN_PORTABLE_ONLY)
 #define TERVALEN_SIMD_SSE2 1
@@ -43,18 +68,6 @@
 #define TERVALEN_SIMD_NEON 0
 #endif
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TERVALEN_X86_KERNELS 1
-#else
-#define TERVALEN_X86_KERNELS 0
-#endif
-
-#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
-#define TERVALEN_ARM_KERNELS 1
-#else
-#define TERVALEN_ARM_KERNELS 0
-#endif
-
 // The namespace of the record code compiled here.  Headers put their inline
 // functions in `inline namespace TERVALEN_ISA_NAMESPACE`: callers name them
 // as usual, but the copy compiled with AVX2 flags and the one compiled for
@@ -77,3 +90,7 @@
 #else
 #define TERVALEN_SIMD_SSSE3 0
 #endif
+
+#define TERVALEN_SIMD_ANY                                                                       \
+    (TERVALEN_SIMD_SSE2 || TERVALEN_SIMD_SSSE3 || TERVALEN_SIMD_AVX2 || TERVALEN_SIMD_AVX512 || \
+     TERVALEN_SIMD_NEON)

@@ -1,6 +1,6 @@
 #include "source_reader.h"
 
-#include "byte_search.h"
+#include "record_kernel.h"
 
 source_reader start_reading(int fd) {
     source_reader reader{fd};
@@ -43,7 +43,9 @@ source_read read_source(source_reader& reader, char* buf, std::size_t capacity) 
     if (got == 0) return end_of_file(reader);
     source_read read;
     read.stored = static_cast<std::size_t>(got);
-    const char* mark = find_byte(buf, buf + read.stored, end_of_text_mark);
+    // The search runs over every byte read, in the instruction set of the
+    // run's kernel.
+    const char* mark = active_record_kernel().find_byte(buf, buf + read.stored, end_of_text_mark);
     if (mark != nullptr) {
         // The mark and everything after it are dropped; no further read is made.
         reader.at_end = true;

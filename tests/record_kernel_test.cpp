@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 
 #include "kernel_choice.h"
@@ -71,11 +70,9 @@ TEST(RecordKernel, RefusedNamesChangeNothing) {
             << why;
         EXPECT_EQ(&active_record_kernel(), &before) << r.name;
     }
-    const char* names[] = {"portable", "sse2", "avx2", "avx512", "neon"};
-    static_assert(std::size(names) == std::size(all_record_kernel_kinds));
     for (const record_kernel_kind kind : all_record_kernel_kinds) {
         if (runnable_record_kernel(kind) != nullptr) continue;
-        const char* name = names[static_cast<int>(kind)];
+        const char* name = record_kernel_names[static_cast<int>(kind)];
         EXPECT_NE(choose_record_kernel(name), "") << name;
         EXPECT_EQ(&active_record_kernel(), &before) << name;
     }

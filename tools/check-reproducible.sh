@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
 # Two builds of the same commit in different directories must give the
-# same bytes: clones the last commit (HEAD) twice, at paths of different
-# lengths, runs `make package` in each, the second under another umask,
-# time zone and locale, and compares byte for byte every package,
-# SHA256SUMS and the programs they were made from.  Uncommitted changes take
-# no part.  Both builds use this machine's compilers.
+# same bytes: runs `make package` for the last commit (HEAD) in two trees,
+# at paths of different lengths, the second under another umask, time zone
+# and locale, and compares byte for byte every package, SHA256SUMS and the
+# programs they were made from.  Both builds use this machine's compilers.
 #
-#     tools/check-reproducible.sh
+#     tools/check-reproducible.sh [--this-tree]
+#
+# Both trees are fresh clones, so uncommitted changes take no part; with
+# --this-tree the first is this checkout itself, which must then hold no
+# change to HEAD (CI's fresh clone, whose `make package` has just run: here
+# it has nothing left to build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+this_tree=no
+case ${1:-} in
+    --this-tree) this_tree=yes ;;
+    "") ;;
+    *)
+        echo "usage: $0 [--this-tree]" >&2
+        exit 2
+        ;;
+esac
 
 work=$(mktemp -d /tmp/tervalen-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 first=$work/a/tervalen
 second=$work/second-build/somewhere/deeper/tervalen-copy
+if [ "$this_tree" = yes ]; then
+    first=$root
+    changed=$(git -C "$root" status --porcelain)
+    if [ -n "$changed" ]; then
+        echo "reproducible: $root differs from HEAD, so it cannot be the first build:" >&2
+        echo "$changed" >&2
+        exit 1
+    fi
+    [ ${#second} -ne ${#first} ] || second=$second-x
+fi
 commit=$(git -C "$root" rev-parse HEAD)
 echo "reproducible: building $commit in $first and in $second"
 
@@ -28,11 +51,13 @@ for tree in "$first" "$second"; do
     # One chain: a step that fails stops the build and fails the check.
     (
         umask "${setting[1]}" &&
-            git clone -q --no-hardlinks "$root" "$tree" &&
-            git -C "$tree" checkout -q --detach "$commit" &&
+            if [ "$tree" != "$root" ]; then
+                git clone -q --no-hardlinks "$root" "$tree" &&
+                    git -C "$tree" checkout -q --detach "$commit"
+            fi &&
             env "${setting[@]:2}" make -C "$tree" package
-    ) >"$tree.log" 2>&1 || {
-        cat "$tree.log" >&2
+    ) >"$work/build.log" 2>&1 || {
+        cat "$work/build.log" >&2
         echo "reproducible: make package failed in $tree" >&2
         exit 1
     }
