@@ -11,8 +11,9 @@
 # this machine and, copied, on each host), MAKE_SOURCE the source
 # generator.
 #
-# The test runs in a network and a mount namespace of its own: the hosts'
-# sshd servers listen on 127.0.0.2 and 127.0.0.3 there, and each host runs
+# The test runs in a network, a mount and a process namespace of its own:
+# the hosts' sshd servers listen on 127.0.0.2 and 127.0.0.3 there, nothing
+# it started outlives it, and each host runs
 # in a mount namespace of its own, with private tmpfs mounts on /tmp (its
 # TMPDIR) and on the login user's home, so that nothing passes between the
 # hosts and this machine but through ssh.  Where namespaces cannot be made
@@ -50,9 +51,11 @@ if [ "${TERVALEN_PARALLEL_TEST_NAMESPACES:-}" = none ]; then
     isolated=no
     why_not="TERVALEN_PARALLEL_TEST_NAMESPACES=none"
 elif [ "${TERVALEN_PARALLEL_TEST_NAMESPACES:-}" != made ]; then
-    if why_not=$(unshare --net --mount --propagation private true 2>&1); then
-        exec env TERVALEN_PARALLEL_TEST_NAMESPACES=made \
-            unshare --net --mount --propagation private -- "$0" "$@"
+    # A process namespace too: whatever the test leaves running, even when
+    # it is killed, ends with it.
+    namespaces=(--net --mount --propagation private --pid --fork --mount-proc)
+    if why_not=$(unshare "${namespaces[@]}" true 2>&1); then
+        exec env TERVALEN_PARALLEL_TEST_NAMESPACES=made unshare "${namespaces[@]}" -- "$0" "$@"
     fi
     isolated=no
 fi
@@ -78,14 +81,20 @@ tool_version=$("$tool" --version | head -n 1 | tr -d '\r')
 [ -d /var/tmp ] || fail "/var/tmp is missing"
 work=$(mktemp -d /var/tmp/tervalen-parallel-test.XXXXXX)
 hosts_started=()
+# Commands started in the background, each in a process group of its own.
+groups_started=()
 stop_everything() {
     local pid
+    for pid in "${groups_started[@]}"; do
+        kill -KILL -- -"$pid" 2>/dev/null || true
+    done
     for pid in "${hosts_started[@]}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
     if [ $isolated = yes ]; then
-        umount -R "$work" 2>/dev/null || true
+        # Lazily: a process still in it lets go of it when it ends.
+        umount -R -l "$work" || true
     fi
     rm -rf -- "$work"
 }
@@ -342,6 +351,37 @@ block=131072
 
 # ---- Helpers
 
+# FUNCTION ARG... in the background as a shell starts a job: in a process
+# group of its own, SIGINT and SIGQUIT not ignored (as they would be in a
+# background command without job control).  Its process id is left in
+# $job.
+start_job() {
+    set -m
+    "$@" &
+    job=$!
+    set +m
+    groups_started+=("$job")
+}
+# The command, or the tool, in DIR, its output in DIR/stdout and
+# DIR/stderr.
+command_in() { # DIR OPTION... SOURCE PREFIX
+    cd "$1" && shift && exec "$command" "$@" >stdout 2>stderr
+}
+tool_in() { # DIR SOURCE PREFIX
+    cd "$1" && shift && exec "$tool" "$@" >stdout 2>stderr
+}
+
+# COMMAND... until it succeeds, for at most 30 s.
+wait_until() { # WHAT COMMAND...
+    local what=$1 tries
+    shift
+    for tries in $(seq 300); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "waited 30 s in vain for $what"
+}
+
 runs_of() { grep -c ' ' "$(machine_dir "$1")/runs" || true; }
 
 # Processes of a host's or this machine's tervalen still alive: the tool
@@ -487,17 +527,17 @@ run_with=(env)
 
 # A part's tool killed while it runs.
 install_tervalen beta held
-(
+kill_held_part() {
+    local dir
     dir=$(machine_dir beta)
-    for tries in $(seq 300); do [ -s "$dir/running" ] && break; sleep 0.1; done
-    [ -s "$dir/running" ] || { echo "$me: no part held on beta" >&2; exit 1; }
+    wait_until "a part held on beta" test -s "$dir/running"
     kill -KILL "$(cat "$dir/running")"
     touch "$dir/release"
-) &
-killer=$!
+}
+start_job kill_held_part
 fails_with part-killed 1 "on $beta" "tervalen was killed by SIGKILL" -- \
     "${hosts[@]}" --block $block "$mixed"
-wait $killer || fail "part-killed: the part on beta was not killed"
+wait $job || fail "part-killed: the part on beta was not killed"
 install_tervalen beta normal
 
 # One host's tmpfs too small for its part's outputs.
@@ -544,20 +584,24 @@ run_with=(env)
 
 # ---- Refused before any host is asked: the tool's own refusals
 
+# The files of DIR but what the command prints, each with its size, time
+# and inode.
+listing() { # DIR
+    find "$1" -mindepth 1 -not -name stdout -not -name stderr -printf '%P %s %T@ %i\n' | sort
+}
 refused() { # NAME TEXT SOURCE [SETUP]
     local name=$1 text=$2 source=$3 dir status=0
     dir=$(mktemp -d "$work/runs/$name.XXXX")
     (cd "$dir" && eval "${4:-:}")
     local before
-    before=$(cd "$dir" && ls -lA --time-style=+%s.%N)
+    before=$(listing "$dir")
     (cd "$dir" && "$command" "${hosts[@]}" "$source" out >stdout 2>stderr) || status=$?
     [ $status -eq 1 ] || fail "$name: status $status, not 1"
     cat "$dir/stdout" "$dir/stderr" | grep -qF -- "$text" || {
         cat "$dir/stdout" "$dir/stderr" >&2
         fail "$name: it does not say '$text'"
     }
-    [ "$(cd "$dir" && ls -lA --time-style=+%s.%N | grep -v ' std\(out\|err\)$')" = "$before" ] ||
-        fail "$name: the directory changed"
+    [ "$(listing "$dir")" = "$before" ] || fail "$name: the directory changed"
     printf 'ok  %-22s %s\n' "$name" "$(tr -d '\r' <"$dir/stdout" | grep . | tail -n 1)"
 }
 refused source-missing "No such file or directory" no-such-file
@@ -576,34 +620,28 @@ locked() { # FILE
     awk -v inode="$inode" '$2 == "FLOCK" { n = split($6, id, ":"); if (id[n] == inode) found = 1 }
         END { exit !found }' /proc/locks
 }
-wait_until() { # WHAT COMMAND...
-    local what=$1 tries
-    shift
-    for tries in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "waited 30 s in vain for $what"
-}
 
 # A tool run holds the outputs (its source a FIFO that gives nothing yet):
 # the command is refused and touches neither.
 dir=$work/runs/lock-held-by-tool
 old_outputs "$dir/sharded"
 mkfifo "$dir/fifo"
+# Open for reading and writing, so that the tool's open does not wait; the
+# tool and the command get no writer of their own, so it ends at the close.
 exec {fifo_writer}<>"$dir/fifo"
-(cd "$dir/sharded" && exec "$tool" ../fifo out >../tool.stdout 2>../tool.stderr) &
-tool_pid=$!
+mkdir "$dir/tool" "$dir/command"
+start_job eval 'exec {fifo_writer}>&-; tool_in "$dir/tool" ../fifo ../sharded/out'
+tool_job=$job
 wait_until "the tool's lock" locked "$dir/sharded/outPos.txt"
 status=0
-(cd "$dir/sharded" && "$command" "${hosts[@]}" "$mixed" out >stdout 2>stderr) || status=$?
-[ $status -eq 1 ] && grep -qF "File in use by another process" "$dir/sharded/stderr" ||
-    { cat "$dir/sharded/stderr" >&2; fail "lock-held-by-tool: status $status"; }
+(exec {fifo_writer}>&- && command_in "$dir/command" "${hosts[@]}" "$mixed" ../sharded/out) || status=$?
+[ $status -eq 1 ] && grep -qF "File in use by another process" "$dir/command/stderr" ||
+    { cat "$dir/command/stderr" >&2; fail "lock-held-by-tool: status $status"; }
 old_outputs_intact "$dir/sharded"
-nothing_left "$dir/sharded" outPos.txt outNeg.txt stdout stderr
+nothing_left "$dir/sharded" outPos.txt outNeg.txt
 exec {fifo_writer}>&-
-wait $tool_pid || fail "lock-held-by-tool: the tool run failed"
-echo "ok  lock-held-by-tool      the command is refused: $(tr -d '\r' <"$dir/sharded/stderr")"
+wait $tool_job || fail "lock-held-by-tool: the tool run failed"
+echo "ok  lock-held-by-tool      the command is refused: $(tr -d '\r' <"$dir/command/stderr")"
 
 # A command run holds them while a part is held on beta: the tool and a
 # second command are refused; once the part goes on, the first run ends
@@ -612,25 +650,26 @@ install_tervalen beta held
 dir=$work/runs/lock-held-by-command
 whole_run "$dir/whole" "$mixed"
 old_outputs "$dir/sharded"
-(cd "$dir/sharded" && exec "$command" "${hosts[@]}" --block $block "$mixed" out >stdout 2>stderr) &
-command_pid=$!
+mkdir "$dir/tool" "$dir/second" "$dir/first"
+start_job command_in "$dir/first" "${hosts[@]}" --block $block "$mixed" ../sharded/out
+first_job=$job
 wait_until "a part held on beta" test -s "$(machine_dir beta)/running"
 status=0
-(cd "$dir/sharded" && "$tool" "$mixed" out >../tool.stdout 2>../tool.stderr) || status=$?
-[ $status -eq 1 ] && grep -qF "File in use by another process" "$dir/tool.stderr" ||
-    { cat "$dir/tool.stderr" >&2; fail "lock-held-by-command: the tool's status $status"; }
+(tool_in "$dir/tool" "$mixed" ../sharded/out) || status=$?
+[ $status -eq 1 ] && grep -qF "File in use by another process" "$dir/tool/stderr" ||
+    { cat "$dir/tool/stderr" >&2; fail "lock-held-by-command: the tool's status $status"; }
 status=0
-(cd "$dir/sharded" && "$command" "${this_machine[@]}" "$mixed" out >../second.stdout 2>../second.stderr) ||
-    status=$?
-[ $status -eq 1 ] && grep -qF "File in use by another process" "$dir/second.stderr" ||
-    { cat "$dir/second.stderr" >&2; fail "lock-held-by-command: the second run's status $status"; }
+(command_in "$dir/second" "${this_machine[@]}" "$mixed" ../sharded/out) || status=$?
+[ $status -eq 1 ] && grep -qF "File in use by another process" "$dir/second/stderr" ||
+    { cat "$dir/second/stderr" >&2; fail "lock-held-by-command: the second run's status $status"; }
 old_outputs_intact "$dir/sharded"
 touch "$(machine_dir beta)/release"
-wait $command_pid || { cat "$dir/sharded/stderr" >&2; fail "lock-held-by-command: the held run failed"; }
-for file in outPos.txt outNeg.txt stdout; do
+wait $first_job || { cat "$dir/first/stderr" >&2; fail "lock-held-by-command: the held run failed"; }
+cmp "$dir/whole/stdout" "$dir/first/stdout" || fail "lock-held-by-command: its summary is not the whole run's"
+for file in outPos.txt outNeg.txt; do
     cmp "$dir/whole/$file" "$dir/sharded/$file" || fail "lock-held-by-command: $file is not the whole run's"
 done
-nothing_left "$dir/sharded" outPos.txt outNeg.txt stdout stderr
+nothing_left "$dir/sharded" outPos.txt outNeg.txt
 install_tervalen beta normal
 echo "ok  lock-held-by-command   the tool and a second run are refused; the held run ends right"
 
@@ -644,10 +683,8 @@ interrupted_by() { # SIGNAL TO STATUS
     dir=$(mktemp -d "$work/runs/$signal.XXXX")/sharded
     old_outputs "$dir"
     install_tervalen beta held
-    set -m
-    (cd "$dir" && exec "$command" "${hosts[@]}" --block $block "$mixed" out >stdout 2>stderr) &
-    pid=$!
-    set +m
+    start_job command_in "$dir" "${hosts[@]}" --block $block "$mixed" out
+    pid=$job
     wait_until "a part held on beta" test -s "$(machine_dir beta)/running"
     if [ "$to" = group ]; then kill -s "$signal" -- -$pid; else kill -s "$signal" $pid; fi
     wait $pid || status=$?
@@ -668,11 +705,11 @@ interrupted_by TERM command 143
 install_tervalen local held
 dir=$work/runs/progress
 mkdir -p "$dir"
-(sleep 2.5 && touch "$(machine_dir local)/release") &
-release_pid=$!
+release_later() { sleep 2.5 && touch "$(machine_dir local)/release"; }
+start_job release_later
 (cd "$dir" && script -qec "$(printf '%q ' "$command" "${this_machine[@]}" --block $block "$mixed" out)" \
     typescript >/dev/null </dev/null) || fail "progress: the run under a terminal failed"
-wait $release_pid
+wait $job
 grep -qF "parts done of about" "$dir/typescript" || fail "progress: no progress line on the terminal"
 [[ $(tr -d '\r' <"$dir/typescript") == *$'\e[K\nSum: '* ]] ||
     fail "progress: the line was not erased before the summary"
