@@ -46,16 +46,18 @@ seconds() {
 }
 
 # The command's steps, from the times of the lines of its trace that
-# begin them.
+# begin them (the first time each is seen; the last lock is taken right
+# after the concatenation).
 steps() { # TRACE
     awk '
-        NR == 1 { start = $2 }
-        / check_hosts$/ && !c++ { check = $2 }
-        / find_end_mark / && !s++ { scan = $2 }
-        / run_parallel --pipepart / && !p++ { parts = $2 }
-        / read_parts$/ && !r++ { reading = $2 }
-        / assemble .* pos$/ && !a++ { concat = $2 }
-        / exec .*new_pos_fd/ && !e++ { rest = $2 }
+        $2 !~ /^[0-9]+\.[0-9]+$/ { next }
+        !start { start = $2 }
+        / check_hosts$/ && !check { check = $2 }
+        / find_end_mark / && !scan { scan = $2 }
+        / run_parallel --pipepart / && !parts { parts = $2 }
+        / read_parts$/ && !reading { reading = $2 }
+        / assemble .* pos$/ && !concat { concat = $2 }
+        / flock -n / { rest = $2 }
         { last = $2 }
         END {
             printf "  setup %.2f  check %.2f  scan %.2f  parts %.2f  read %.2f  concatenation %.2f  rest %.2f\n",

@@ -129,7 +129,10 @@ check() {
     ln -s "$source" "$shards/big.txt"
     local round parts got
     for round in first second; do
-        (cd "$shards" && bash -euo pipefail -c "$small_snippet" >sums.txt)
+        (cd "$shards" && bash -euo pipefail -c "$small_snippet" >sums.txt) || {
+            echo "sharding test: $name: the snippet failed ($round run, status $?)" >&2
+            exit 1
+        }
         parts=$(($(wc -l <"$shards/parts/log") - 1))
         got=$(cat "$shards/sums.txt")
         printf '%-12s %9d bytes  %s run: %d parts  %s\n' "$name" "$(wc -c <"$source")" \

@@ -371,6 +371,11 @@ tool_in() { # DIR SOURCE PREFIX
     cd "$1" && shift && exec "$tool" "$@" >stdout 2>stderr
 }
 
+# Whether the child PID has ended: gone, or a zombie not yet waited for.
+ended() { # PID
+    [ ! -e /proc/$1 ] || [ "$(awk '{ print $3 }' /proc/$1/stat 2>/dev/null)" = Z ]
+}
+
 # COMMAND... until it succeeds, for at most 30 s.
 wait_until() { # WHAT COMMAND...
     local what=$1 tries
@@ -666,6 +671,8 @@ old_outputs_intact "$dir/sharded"
 touch "$(machine_dir beta)/release"
 wait $first_job || { cat "$dir/first/stderr" >&2; fail "lock-held-by-command: the held run failed"; }
 cmp "$dir/whole/stdout" "$dir/first/stdout" || fail "lock-held-by-command: its summary is not the whole run's"
+# Held for seconds, into a file: no progress line there, nothing at all.
+[ ! -s "$dir/first/stderr" ] || { cat "$dir/first/stderr" >&2; fail "lock-held-by-command: it wrote to standard error"; }
 for file in outPos.txt outNeg.txt; do
     cmp "$dir/whole/$file" "$dir/sharded/$file" || fail "lock-held-by-command: $file is not the whole run's"
 done
@@ -687,6 +694,7 @@ interrupted_by() { # SIGNAL TO STATUS
     pid=$job
     wait_until "a part held on beta" test -s "$(machine_dir beta)/running"
     if [ "$to" = group ]; then kill -s "$signal" -- -$pid; else kill -s "$signal" $pid; fi
+    wait_until "the command to end" ended $pid
     wait $pid || status=$?
     [ $status -eq "$expected" ] || { cat "$dir/stderr" >&2; fail "$signal: status $status, not $expected"; }
     grep -qF "interrupted by SIG$signal" "$dir/stderr" || { cat "$dir/stderr" >&2; fail "$signal: no message"; }
