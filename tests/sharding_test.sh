@@ -69,38 +69,9 @@ mkdir "$sources"
 source "$here/tests/generated_source.sh"
 generate output-form 3000000 output-form 5
 generate mixed 3000000 mixed 5
-
-# What a cut at line feeds could get wrong: lone CRs inside and at the end
-# of lines, CR LF and LF mixed, lines of 2040 to 5000 characters (pieces of
-# at most 2047 characters, their line feed counted), high bytes, empty
-# lines, and a last line without a line end.
-LC_ALL=C awk 'BEGIN {
-    srand(23)
-    for (r = 0; r < 12000; r++) {
-        line = sprintf("%06d", r)
-        for (f = 0; f < 5; f++) {
-            v = sprintf("%d.%0" (1 + int(rand() * 3)) "d", int(rand() * 100000), int(rand() * 1000))
-            if (rand() < 0.4) v = "-" v
-            field = sprintf("%10s", substr(v, 1, 10))
-            if (rand() < 0.1) field = substr(field, 1, 4) "\r" substr(field, 6)
-            line = line field
-        }
-        kind = rand()
-        if (kind < 0.03) {
-            n = 2040 + int(rand() * 2960)
-            while (length(line) < n) line = line sprintf("%10.3f", rand() * 2000 - 1000)
-            line = substr(line, 1, n)
-        } else if (kind < 0.05) {
-            line = ""
-        } else if (kind < 0.08) {
-            line = line "\r"
-        } else if (kind < 0.10) {
-            line = line sprintf("%c%c", 255, 128)
-        }
-        printf "%s%s", line, (rand() < 0.5 ? "\r\n" : "\n")
-    }
-    printf "000000     -1.25      2.50     -3.75    no line end"
-}' >"$sources/adversarial.txt"
+# What a cut at line feeds could get wrong (lone CRs, CR LF on boundaries,
+# long lines, no last line end).
+generate_adversarial adversarial 12000
 
 # The same, with a 0x1A in the middle of a line and records after it that
 # a run never reads: the snippet cuts there first.

@@ -287,39 +287,9 @@ sources=$work/sources
 source "$here/tests/generated_source.sh"
 generate output-form 700000 output-form 5
 generate mixed 700000 mixed 7
-
-# What a cut at line feeds could get wrong: lone CRs inside and at the end
-# of lines, CR LF and LF mixed (CR LF on the parts' boundaries among
-# them), lines of 2040 to 5000 characters (pieces of at most 2047
-# characters, their line feed counted), high bytes, empty lines, and a last
-# line without a line end.
-LC_ALL=C awk 'BEGIN {
-    srand(23)
-    for (r = 0; r < 4000; r++) {
-        line = sprintf("%06d", r)
-        for (f = 0; f < 5; f++) {
-            v = sprintf("%d.%0" (1 + int(rand() * 3)) "d", int(rand() * 100000), int(rand() * 1000))
-            if (rand() < 0.4) v = "-" v
-            field = sprintf("%10s", substr(v, 1, 10))
-            if (rand() < 0.1) field = substr(field, 1, 4) "\r" substr(field, 6)
-            line = line field
-        }
-        kind = rand()
-        if (kind < 0.03) {
-            n = 2040 + int(rand() * 2960)
-            while (length(line) < n) line = line sprintf("%10.3f", rand() * 2000 - 1000)
-            line = substr(line, 1, n)
-        } else if (kind < 0.05) {
-            line = ""
-        } else if (kind < 0.08) {
-            line = line "\r"
-        } else if (kind < 0.10) {
-            line = line sprintf("%c%c", 255, 128)
-        }
-        printf "%s%s", line, (rand() < 0.5 ? "\r\n" : "\n")
-    }
-    printf "000000     -1.25      2.50     -3.75    no line end"
-}' >"$sources/adversarial.txt"
+# What a cut at line feeds could get wrong (lone CRs, CR LF on boundaries,
+# long lines, no last line end).
+generate_adversarial adversarial 4000
 
 # The parts are cut after the first line feed at or after each multiple of
 # the block size.
@@ -576,7 +546,7 @@ install_tervalen beta missing
 fails_with host-without-tool 1 "host $beta: has no tervalen on its PATH" -- \
     "${hosts[@]}" --block $block "$mixed"
 install_tervalen beta other-version
-fails_with host-other-version 1 "host $beta: has another tervalen: 'tervalen 0.9.0', not '$tool_version'" -- \
+fails_with host-other-version 1 "host $beta: has another tervalen: its --version says 'tervalen 0.9.0', not '$tool_version'" -- \
     "${hosts[@]}" --block $block "$mixed"
 install_tervalen beta normal
 
