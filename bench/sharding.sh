@@ -56,7 +56,7 @@ steps() { # TRACE
         / find_end_mark / && !scan { scan = $2 }
         / run_parallel --pipepart / && !parts { parts = $2 }
         / read_parts$/ && !reading { reading = $2 }
-        / assemble .* pos$/ && !concat { concat = $2 }
+        / assemble$/ && !concat { concat = $2 }
         / flock -n / { rest = $2 }
         { last = $2 }
         END {

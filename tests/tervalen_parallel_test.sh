@@ -529,11 +529,17 @@ fi
 if [ $isolated = yes ]; then
     run_in=$work/runs/here-full
     mkdir -p "$run_in"
-    mount -t tmpfs -o size=1m tmpfs "$run_in"
+    mount -t tmpfs -o size=512k tmpfs "$run_in"
     fails_with here-full 1 "No space left on device" -- "${hosts[@]}" --block $block "$mixed"
     umount "$run_in"
     run_in=""
 fi
+# A file size limit here that lets every part's files through, but not
+# the outputs put together from them.
+run_with=(bash -c 'ulimit -f 300 && exec "$@"' limited)
+fails_with here-size-limit 1 "could not be put together" "File too large" -- \
+    "${hosts[@]}" --block $block "$mixed"
+run_with=(env)
 
 # A host whose sshd is stopped: found before any data moves.
 stop_sshd beta
