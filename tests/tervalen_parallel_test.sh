@@ -700,5 +700,5 @@ grep -qF "parts done of about" "$dir/typescript" || fail "progress: no progress 
 install_tervalen local normal
 echo "ok  progress               shown on a terminal and erased"
 
-echo "$me: every check passed"
+echo "$me: every check passed, in $SECONDS s"
 [ $isolated = yes ] || echo "$me: *** NO NAMESPACES: the hosts were not isolated (see above)" >&2
