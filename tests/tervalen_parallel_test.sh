@@ -13,14 +13,14 @@
 #
 # The test runs in a network, a mount and a process namespace of its own:
 # the hosts' sshd servers listen on 127.0.0.2 and 127.0.0.3 there, nothing
-# it started outlives it, and each host runs
-# in a mount namespace of its own, with private tmpfs mounts on /tmp (its
-# TMPDIR) and on the login user's home, so that nothing passes between the
-# hosts and this machine but through ssh.  Where namespaces cannot be made
-# (or TERVALEN_PARALLEL_TEST_NAMESPACES=none), the test says so and runs
-# each sshd on a free loopback port with a TMPDIR of its own, and a file
-# size limit stands in for a full tmpfs.  Any step that fails (a generator,
-# an sshd that does not start) fails the test.
+# it started outlives it, and each host runs in a mount namespace of its
+# own, with private tmpfs mounts on /tmp (its TMPDIR) and on the login
+# user's home, so that nothing passes between the hosts and this machine
+# but through ssh.  Where namespaces cannot be made (or
+# TERVALEN_PARALLEL_TEST_NAMESPACES=none), the test says so and runs each
+# sshd on a free loopback port with a TMPDIR of its own, and file size
+# limits stand in for full tmpfs mounts.  Any step that fails (a
+# generator, an sshd that does not start) fails the test.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -44,7 +44,7 @@ for program in sshd ssh ssh-keygen parallel perl flock; do
 done
 sshd=$(PATH=$PATH:/usr/sbin command -v sshd)
 
-# ---- A network and a mount namespace of the test's own
+# ---- Namespaces of the test's own
 
 isolated=yes
 if [ "${TERVALEN_PARALLEL_TEST_NAMESPACES:-}" = none ]; then
@@ -64,8 +64,8 @@ if [ $isolated = no ]; then
 $me: *** NO NAMESPACES: $why_not
 $me: *** The hosts' sshd servers listen on free loopback ports and share this
 $me: *** machine's file system: each has a TMPDIR of its own, but a part never
-$me: *** returned could be read by accident, and a file size limit stands in
-$me: *** for a full tmpfs.  Run as root for the isolated test.
+$me: *** returned could be read by accident, and file size limits stand in
+$me: *** for full tmpfs mounts.  Run as root for the isolated test.
 EOF
 else
     ip link set lo up
@@ -174,7 +174,6 @@ host_key=$(cut -d' ' -f1,2 "$work/keys/host.pub")
 # beforehand, so that the test sees what a host leaves there), /run holds
 # sshd's directory, and an installed tervalen is hidden, so that the host
 # has only the one of its bin/.
-host_address=()
 start_sshd() { # NAME ADDRESS PORT
     local name=$1 dir pid tries
     dir=$(machine_dir "$name")
@@ -203,7 +202,9 @@ EOF
             done
             exec "$3" -D -e -f "$1/sshd_config"' sh "$dir" "$login_home" "$sshd" 2>"$dir/sshd.log" &
     else
-        "$sshd" -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
+        # Its sessions inherit its file size limit ($host_file_limit).
+        bash -c 'ulimit -f "$1" && shift && exec "$@"' limited "${host_file_limit:-unlimited}" \
+            "$sshd" -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
     fi
     pid=$!
     for tries in $(seq 100); do
@@ -522,7 +523,13 @@ if [ $isolated = yes ]; then
         "${hosts[@]}" --block $block "$mixed"
     mount -o remount,size=16m "$(machine_dir beta)/tmp"
 else
-    echo "$me: *** NO NAMESPACES: a host's full tmpfs is not tried" >&2
+    # A file size limit on beta's sshd, which its sessions inherit.
+    stop_sshd beta
+    host_file_limit=48 start_sshd beta $beta_address $beta_port
+    fails_with host-file-limit 1 "on $beta" "Unable to write output file(s)." "File too large" -- \
+        "${hosts[@]}" --block $block "$mixed"
+    stop_sshd beta
+    start_sshd beta $beta_address $beta_port
 fi
 
 # This machine's disk full where the outputs are.
@@ -533,6 +540,8 @@ if [ $isolated = yes ]; then
     fails_with here-full 1 "No space left on device" -- "${hosts[@]}" --block $block "$mixed"
     umount "$run_in"
     run_in=""
+else
+    echo "$me: *** NO NAMESPACES: this machine's full disk is not tried, only its file size limit" >&2
 fi
 # A file size limit here that lets every part's files through, but not
 # the outputs put together from them.
