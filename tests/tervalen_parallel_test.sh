@@ -700,8 +700,10 @@ dir=$work/runs/progress
 mkdir -p "$dir"
 release_later() { sleep 2.5 && touch "$(machine_dir local)/release"; }
 start_job release_later
+status=0
 (cd "$dir" && script -qec "$(printf '%q ' "$command" "${this_machine[@]}" --block $block "$mixed" out)" \
-    typescript >/dev/null </dev/null) || fail "progress: the run under a terminal failed"
+    typescript >/dev/null </dev/null) || status=$?
+[ $status -eq 0 ] || { cat -v "$dir/typescript" >&2; fail "progress: the run under a terminal ended with status $status"; }
 wait $job
 grep -qF "parts done of about" "$dir/typescript" || fail "progress: no progress line on the terminal"
 [[ $(tr -d '\r' <"$dir/typescript") == *$'\e[K\nSum: '* ]] ||
