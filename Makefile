@@ -4,6 +4,9 @@
 #   make sanitize  every test under AddressSanitizer and UBSan
 #   make tsan      every test under ThreadSanitizer
 #   make clang     every test built with clang++, warnings as errors
+#                  (these three leave out the test labelled "hosts", whose
+#                  servers and shell take its time, not the tool: `make
+#                  test` runs it)
 #   make long      the long checks (exhaustive number text, 4 GiB stream)
 #   make fuzz      each libFuzzer target for FUZZ_SECONDS (default 60)
 #   make bench     whole-run throughput against the I/O floor, then
@@ -61,7 +64,7 @@ test: all
 
 sanitize tsan clang:
 	$(call configure_and_build,$@)
-	ctest --preset $@ -j $(JOBS)
+	ctest --preset $@ -j $(JOBS) -LE hosts
 
 # The long checks are registered for the configuration "Long" only; they
 # run in the tree of PRESET, which `all` has built.

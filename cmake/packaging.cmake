@@ -53,8 +53,10 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT portable
           EXCLUDE_FROM_ALL)
 else()
-  install(FILES README.md ${PROJECT_BINARY_DIR}/tervalen.1 DESTINATION .
-          COMPONENT portable EXCLUDE_FROM_ALL)
+  install(FILES README.md ${PROJECT_BINARY_DIR}/tervalen.1 ${PROJECT_BINARY_DIR}/tervalen-parallel.1
+          DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/tervalen-parallel DESTINATION . COMPONENT portable
+          EXCLUDE_FROM_ALL)
 endif()
 
 # ---- The Debian package: files where Debian policy puts them, the manual
@@ -62,7 +64,8 @@ endif()
 if(NOT WIN32)
   configure_file(packaging/debian/changelog.in debian/changelog @ONLY)
   configure_file(packaging/debian/copyright debian/copyright COPYONLY)
-  set(compressed ${PROJECT_BINARY_DIR}/tervalen.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  set(compressed ${PROJECT_BINARY_DIR}/tervalen.1.gz ${PROJECT_BINARY_DIR}/tervalen-parallel.1.gz
+                 ${PROJECT_BINARY_DIR}/debian/changelog.gz)
   foreach(gz ${compressed})
     string(REGEX REPLACE "\\.gz$" "" plain ${gz})
     add_custom_command(OUTPUT ${gz} COMMAND gzip -9nkf ${plain} DEPENDS ${plain} VERBATIM)
@@ -70,8 +73,10 @@ if(NOT WIN32)
   add_custom_target(debian_files ALL DEPENDS ${compressed})
 
   install(TARGETS tervalen RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_BINARY_DIR}/tervalen.1.gz DESTINATION share/man/man1 COMPONENT deb
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/tervalen-parallel DESTINATION bin COMPONENT deb
           EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_BINARY_DIR}/tervalen.1.gz ${PROJECT_BINARY_DIR}/tervalen-parallel.1.gz
+          DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
           DESTINATION share/doc/tervalen COMPONENT deb EXCLUDE_FROM_ALL)
   # The static program is on purpose (see above); lintian is told so.
@@ -108,8 +113,13 @@ set(CPACK_DEBIAN_DEB_DESCRIPTION "tervalen reads a text file of fixed-column num
 record, as one fixed-width line, to PREFIXPos.txt when its key field is zero
 or above and to PREFIXNeg.txt when it is below zero, in the order of the
 source.  The output is the same bytes on every platform, whatever the
-locale, and a failure never leaves a partial file looking complete.")
+locale, and a failure never leaves a partial file looking complete.
+tervalen-parallel splits one source in parts over GNU parallel, on this
+machine's cores or on other hosts through ssh, into the same bytes.")
 # Statically linked: no shared library, so no Depends to compute.
+# tervalen-parallel is bash, coreutils, perl and flock, which every Debian
+# has, and runs GNU parallel and, for other hosts, ssh.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DEB_PACKAGE_RECOMMENDS "parallel, openssh-client")
 
 include(CPack)

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# The README's recipe for more than one machine, run as the README writes
-# it: a source cut by GNU parallel into parts, each split by its own run of
-# the tool, the parts' outputs concatenated in order and their summaries
-# added up, must give the bytes and counts of one run over the whole source.
+# The README's bash for what tervalen-parallel does on one machine, run as
+# the README writes it, under `set -euo pipefail`: a source cut by GNU
+# parallel into parts, each split by its own run of the tool, the parts'
+# outputs concatenated in order and their summaries added up, must give the
+# bytes and counts of one run over the whole source, with a 0x1A or without
+# one, and again when run a second time in the same directory.
 #
 #     tests/sharding_test.sh TOOL MAKE_SOURCE
 #
-# TOOL is the tool to run (the recipe calls it as `tervalen`), MAKE_SOURCE
-# the source generator.  The recipe's commands are taken from README.md, so
-# a recipe that stops working fails here; only the block size is made
-# smaller, so that a few MB make several parts.  A missing GNU parallel, a
-# generator that fails, a source without records or a run that made fewer
-# than three parts fails the test: it never passes comparing nothing.
+# TOOL is the tool to run (the snippet calls it as `tervalen`), MAKE_SOURCE
+# the source generator.  The snippet is taken from README.md, so a snippet
+# that stops working fails here; only the block size is made smaller, so
+# that a few MB make several parts.  A missing GNU parallel, a generator
+# that fails, a source without records or a run that made fewer than three
+# parts fails the test: it never passes comparing nothing.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -29,55 +31,35 @@ fi
 
 work=$(mktemp -d /tmp/tervalen-sharding-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-# The recipe calls the tool by its name.  GNU parallel keeps its state under
-# HOME and asks once to be cited: both are kept in the work directory.
+# The snippet calls the tool by its name.  GNU parallel keeps its state
+# under HOME and asks once to be cited: both are kept in the work
+# directory.
 mkdir "$work/bin"
 ln -s "$tool" "$work/bin/tervalen"
 export PATH="$work/bin:$PATH" HOME="$work" PARALLEL=--will-cite
 
-# The Nth code block (indented four blanks or more, after an empty line)
-# of the README's section "More than one machine", its indent taken off.
-readme_block() {
-    awk -v want="$1" '
-        /^## / { in_section = ($0 == "## More than one machine") }
-        !in_section { next }
-        /^    / && (in_block || previous == "") {
-            if (!in_block) { in_block = 1; ++block; match($0, /^ */); indent = RLENGTH }
-            if (block == want) print substr($0, indent + 1)
-            previous = $0
-            next
-        }
-        { in_block = 0; previous = $0 }
-    ' "$here/README.md"
-}
-recipe=$(readme_block 1)
-cut_at_end_mark=$(readme_block 2)
-if [[ $recipe != *"parallel --pipepart -a big.txt --block 256M"* ]] ||
-    [[ $cut_at_end_mark != *"big-cut.txt"* ]]; then
-    echo "sharding test: the recipe was not found in README.md:" >&2
-    printf '%s\n---\n%s\n' "$recipe" "$cut_at_end_mark" >&2
+# The code block (indented four blanks or more, after an empty line) of the
+# README's section "More than one machine" that runs GNU parallel, its
+# indent taken off.
+snippet=$(awk '
+    /^## / { in_section = ($0 == "## More than one machine") }
+    !in_section { next }
+    /^    / && (in_block || previous == "") {
+        if (!in_block) { in_block = 1; ++block; match($0, /^ */); indent[block] = RLENGTH }
+        text[block] = text[block] substr($0, indent[block] + 1) "\n"
+        previous = $0
+        next
+    }
+    { in_block = 0; previous = $0 }
+    END { for (b = 1; b <= block; b++) if (index(text[b], "parallel --pipepart")) printf "%s", text[b] }
+' "$here/README.md")
+if [[ $snippet != *"parallel --pipepart -a \"\$src\" --block 256M"* ]] || [[ $snippet != *$'\\x1a'* ]]; then
+    echo "sharding test: the snippet was not found in README.md:" >&2
+    printf '%s\n' "$snippet" >&2
     exit 1
 fi
-# The manual page shows the same two blocks, in roff.
-manual_block() {
-    awk -v want="$1" '
-        /^\.S[HS] / { in_section = ($0 == ".SS More than one machine") }
-        !in_section { next }
-        /^\.EE$/ { in_block = 0 }
-        in_block && block == want { print }
-        /^\.EX$/ { in_block = 1; ++block }
-    ' "$here/tervalen.1" | sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\e/\\/g'
-}
-for n in 1 2; do
-    if [ "$(manual_block $n)" != "$(readme_block $n)" ]; then
-        echo "sharding test: block $n of the recipe differs between tervalen.1 and README.md:" >&2
-        diff <(manual_block $n) <(readme_block $n) >&2 || true
-        exit 1
-    fi
-done
-
-# About five parts, whatever the source's size.
-small_recipe=${recipe/--block 256M/--block -5}
+# About five parts per core, whatever the source's size.
+small_snippet=${snippet/--block 256M/--block -5}
 
 # ---- The sources
 
@@ -87,48 +69,19 @@ mkdir "$sources"
 source "$here/tests/generated_source.sh"
 generate output-form 3000000 output-form 5
 generate mixed 3000000 mixed 5
-
-# What a cut at line feeds could get wrong: lone CRs inside and at the end
-# of lines, CR LF and LF mixed, lines of 2040 to 5000 characters (pieces of
-# at most 2047 characters, their line feed counted), high bytes, empty
-# lines, and a last line without a line end.
-LC_ALL=C awk 'BEGIN {
-    srand(23)
-    for (r = 0; r < 12000; r++) {
-        line = sprintf("%06d", r)
-        for (f = 0; f < 5; f++) {
-            v = sprintf("%d.%0" (1 + int(rand() * 3)) "d", int(rand() * 100000), int(rand() * 1000))
-            if (rand() < 0.4) v = "-" v
-            field = sprintf("%10s", substr(v, 1, 10))
-            if (rand() < 0.1) field = substr(field, 1, 4) "\r" substr(field, 6)
-            line = line field
-        }
-        kind = rand()
-        if (kind < 0.03) {
-            n = 2040 + int(rand() * 2960)
-            while (length(line) < n) line = line sprintf("%10.3f", rand() * 2000 - 1000)
-            line = substr(line, 1, n)
-        } else if (kind < 0.05) {
-            line = ""
-        } else if (kind < 0.08) {
-            line = line "\r"
-        } else if (kind < 0.10) {
-            line = line sprintf("%c%c", 255, 128)
-        }
-        printf "%s%s", line, (rand() < 0.5 ? "\r\n" : "\n")
-    }
-    printf "000000     -1.25      2.50     -3.75    no line end"
-}' >"$sources/adversarial.txt"
+# What a cut at line feeds could get wrong (lone CRs, CR LF on boundaries,
+# long lines, no last line end).
+generate_adversarial adversarial 12000
 
 # The same, with a 0x1A in the middle of a line and records after it that
-# a run never reads: the recipe's first cut makes the parts agree.
+# a run never reads: the snippet cuts there first.
 {
     head -c 1000000 "$sources/adversarial.txt"
     printf '\x1a'
     cat "$sources/mixed.txt"
 } >"$sources/end-mark.txt"
 
-# ---- The whole run against the recipe
+# ---- The whole run against the snippet, twice
 
 check() {
     local name=$1
@@ -145,39 +98,37 @@ check() {
     fi
 
     ln -s "$source" "$shards/big.txt"
-    local this_recipe=$small_recipe
-    if [ "$name" = end-mark ]; then
-        (cd "$shards" && bash -euo pipefail -c "$cut_at_end_mark")
-        if [ ! -s "$shards/big-cut.txt" ] ||
-            [ "$(wc -c <"$shards/big-cut.txt")" -ge "$(wc -c <"$source")" ]; then
-            echo "sharding test: $name: the source was not cut at its 0x1A" >&2
+    local round parts got
+    for round in first second; do
+        (cd "$shards" && bash -euo pipefail -c "$small_snippet" >sums.txt) || {
+            echo "sharding test: $name: the snippet failed ($round run, status $?)" >&2
+            exit 1
+        }
+        parts=$(($(wc -l <"$shards/parts/log") - 1))
+        got=$(cat "$shards/sums.txt")
+        printf '%-12s %9d bytes  %s run: %d parts  %s\n' "$name" "$(wc -c <"$source")" \
+            "$round" "$parts" "$got"
+        if [ "$parts" -lt 3 ]; then
+            echo "sharding test: $name: only $parts parts; nothing was cut" >&2
             exit 1
         fi
-        this_recipe=${this_recipe//big.txt/big-cut.txt}
-    fi
-    (cd "$shards" && bash -euo pipefail -c "$this_recipe" >sums.txt)
-
-    local parts
-    parts=$(grep -c '^Sum:' "$shards/summaries.txt")
-    local got
-    got=$(cat "$shards/sums.txt")
-    printf '%-12s %9d bytes  %d parts  %s\n' "$name" "$(wc -c <"$source")" "$parts" "$got"
-    if [ "$parts" -lt 3 ]; then
-        echo "sharding test: $name: only $parts parts; nothing was cut" >&2
-        exit 1
-    fi
-    local status=0
-    for file in outPos.txt outNeg.txt; do
-        if ! cmp "$whole/$file" "$shards/$file"; then
-            echo "sharding test: $name: $file differs from the whole run's" >&2
+        local status=0
+        for file in outPos.txt outNeg.txt; do
+            if ! cmp "$whole/$file" "$shards/$file"; then
+                echo "sharding test: $name: $file differs from the whole run's" >&2
+                status=1
+            fi
+        done
+        if [ "$got" != "$expected" ]; then
+            echo "sharding test: $name: summed '$got', whole run '$expected'" >&2
             status=1
         fi
+        [ $status -eq 0 ] || exit 1
     done
-    if [ "$got" != "$expected" ]; then
-        echo "sharding test: $name: summed '$got', whole run '$expected'" >&2
-        status=1
+    if [ "$name" = end-mark ] && [ ! -s "$shards/big-cut.txt" ]; then
+        echo "sharding test: $name: the source was not cut at its 0x1A" >&2
+        exit 1
     fi
-    [ $status -eq 0 ] || exit 1
 }
 
 for name in output-form mixed adversarial end-mark; do

@@ -2,10 +2,12 @@
 # Checks the release packages that `make package` wrote, as a user would
 # meet them:
 #   - lintian on both .deb files: no error (warnings are printed);
-#   - the amd64 .deb installed with dpkg, the tool run on the sample and
-#     its manual page shown with man, then removed, leaving no file behind;
+#   - the amd64 .deb installed with dpkg, the tool and tervalen-parallel
+#     run on the sample and their manual pages shown with man, then removed,
+#     leaving no file behind;
 #   - the static x86-64 program of the archive: no dynamic section, and the
-#     same bytes as REFERENCE on the sample and on a generated source;
+#     same bytes as REFERENCE on the sample and on a generated source, also
+#     through the archive's tervalen-parallel;
 #   - the static ARM program of its archive under qemu, the Windows program
 #     of the zip under Wine: the same bytes as REFERENCE on the sample;
 #   - the zip's README in CR LF lines, the Windows program's version
@@ -53,6 +55,12 @@ for name in "${expected[@]}"; do
     grep -q "  $name\$" SHA256SUMS || fail "$name is not in SHA256SUMS"
 done
 check "the five packages of version $version, listed in SHA256SUMS"
+for deb in "tervalen_${version}_amd64.deb" "tervalen_${version}_arm64.deb"; do
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    [ "$recommends" = "parallel, openssh-client" ] ||
+        fail "$deb recommends '$recommends', not GNU parallel and the ssh client"
+done
+check "both .deb files recommend GNU parallel and the ssh client"
 
 # ---- lintian: errors fail the check; everything it says is shown.
 for deb in "tervalen_${version}_amd64.deb" "tervalen_${version}_arm64.deb"; do
@@ -103,8 +111,11 @@ for machine in x86_64 aarch64; do
 done
 x86_64=$work/x86_64/tervalen-${version}-linux-x86_64
 aarch64=$work/aarch64/tervalen-${version}-linux-aarch64
-for file in tervalen tervalen.1 README.md LICENSE; do
+for file in tervalen tervalen.1 tervalen-parallel tervalen-parallel.1 README.md LICENSE; do
     [ -s "$x86_64/$file" ] && [ -s "$aarch64/$file" ] || fail "an archive lacks $file"
+done
+for archive in "$x86_64" "$aarch64"; do
+    [ -x "$archive/tervalen-parallel" ] || fail "$archive/tervalen-parallel is not executable"
 done
 ldd_says=$(ldd "$x86_64/tervalen" 2>&1 || true)
 echo "ldd: $ldd_says"
@@ -122,6 +133,10 @@ fi
 check "the aarch64 program is static"
 same_as_reference archive-x86_64 sample "$x86_64/tervalen"
 same_as_reference archive-x86_64 generated "$x86_64/tervalen"
+# tervalen-parallel runs the tervalen of its PATH; GNU parallel keeps its
+# state under HOME.
+same_as_reference archive-x86_64-parallel generated \
+    env "PATH=$x86_64:$PATH" "HOME=$work" "$x86_64/tervalen-parallel" --block 1M
 same_as_reference archive-aarch64 sample qemu-aarch64 "$aarch64/tervalen"
 
 # ---- The Windows zip
@@ -156,10 +171,15 @@ dpkg -i "$deb"
 trap 'dpkg -r tervalen >/dev/null || echo "check-packages: dpkg -r tervalen failed" >&2; rm -rf "$work"' EXIT
 [ "$(command -v tervalen)" = /usr/bin/tervalen ] || fail "tervalen is not /usr/bin/tervalen on PATH"
 same_as_reference installed sample tervalen
-page=$(MANWIDTH=80 man tervalen 2>&1) || fail "man tervalen failed: $page"
-grep -q "tervalen $version" <<<"$page" || fail "man tervalen does not show version $version"
-grep -q "SYNOPSIS" <<<"$page" || fail "man tervalen shows no SYNOPSIS"
-check "man tervalen shows the page of version $version"
+[ "$(command -v tervalen-parallel)" = /usr/bin/tervalen-parallel ] ||
+    fail "tervalen-parallel is not /usr/bin/tervalen-parallel on PATH"
+same_as_reference installed-parallel sample env "HOME=$work" tervalen-parallel
+for program in tervalen tervalen-parallel; do
+    page=$(MANWIDTH=80 man $program 2>&1) || fail "man $program failed: $page"
+    grep -q "tervalen $version" <<<"$page" || fail "man $program does not show version $version"
+    grep -q "SYNOPSIS" <<<"$page" || fail "man $program shows no SYNOPSIS"
+    check "man $program shows the page of version $version"
+done
 trap 'rm -rf "$work"' EXIT
 dpkg -r tervalen
 for file in "${deb_files[@]}"; do

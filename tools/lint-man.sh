@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Lints the manual page: every warning groff knows is turned on, and any
+# Lints the manual pages: every warning groff knows is turned on, and any
 # output at all fails the check.  Needs groff (the groff-base package).
 #
 #     tools/lint-man.sh [PAGE...]
 #
-# The default is the page configured into the release build tree
-# (build/release/tervalen.1, written by `cmake --preset release`): the
-# page in the repository carries a placeholder for the version.
+# The default is the two pages configured into the release build tree
+# (build/release/tervalen.1 and build/release/tervalen-parallel.1, written
+# by `cmake --preset release`): the pages in the repository carry a
+# placeholder for the version.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -16,7 +17,7 @@ if ! command -v groff >/dev/null 2>&1; then
 fi
 
 pages=("$@")
-[ ${#pages[@]} -gt 0 ] || pages=("$root/build/release/tervalen.1")
+[ ${#pages[@]} -gt 0 ] || pages=("$root/build/release/tervalen.1" "$root/build/release/tervalen-parallel.1")
 
 status=0
 for page in "${pages[@]}"; do
