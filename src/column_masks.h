@@ -35,6 +35,19 @@ struct field_masks {
     unsigned others;  // neither blank nor digit nor full stop
 };
 
+// The object `constants` refers to, its value hidden from the compiler, so
+// that its members are read from memory where they are used: as operands of
+// the instructions that use them on x86-64, by one load each on aarch64.
+// Told the values, the compiler builds each 64-bit or vector constant from
+// immediates at every use in a loop that needs many of them, one to four
+// instructions apiece.
+template <class T>
+[[gnu::always_inline]] inline const T& constants_in_memory(const T& constants) {
+    const T* p = &constants;
+    asm("" : "+r"(p));
+    return *p;
+}
+
 inline namespace TERVALEN_ISA_NAMESPACE {
 
 // The ten bits of a mask that belong to the field starting at first_column,
@@ -83,9 +96,8 @@ inline namespace TERVALEN_ISA_NAMESPACE {
 
 namespace avx2_columns {
 
-// The comparison constants, one 32-byte vector each.  They are read from
-// memory as operands of the comparisons: told their bytes, the compiler
-// builds each in a register from an immediate, three instructions apiece.
+// The comparison constants, one 32-byte vector each, read from memory as
+// operands of the comparisons (constants_in_memory).
 struct alignas(32) byte_vector {
     char byte[32];
 };
@@ -107,9 +119,8 @@ alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
     std::memcpy(&low, columns, sizeof low);
     std::memcpy(&high, columns + sizeof low, sizeof high);
     using namespace avx2_columns;
-    const byte_vector* constants = avx2_constants;
-    asm("" : "+r"(constants));  // hides the bytes, so they stay in memory
-    const auto* k = reinterpret_cast<const __m256i*>(constants);  // aligned: one per vector
+    const auto* k = reinterpret_cast<const __m256i*>(  // aligned: one per vector
+        constants_in_memory(avx2_constants));
     const auto equal_to = [&](int c) {
         return mask_of(_mm256_cmpeq_epi8(low, k[c]), _mm256_cmpeq_epi8(high, k[c]));
     };

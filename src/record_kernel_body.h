@@ -19,50 +19,218 @@
 
 namespace {
 
-// The record loop: each record's line put in the buffer its key routes it
-// to, room made when either buffer may not hold another line.
-bool format_chunk_here(const char* begin, const char* end, line_room& room) {
-    // The buffer positions are kept in locals rather than in `room`: the
-    // lines are stored through char pointers, which may alias anything, so
-    // fields of `room` would be loaded again for every record.
-    char* next[2] = {room.next[0], room.next[1]};
-    char* last_start[2] = {room.last_start[0], room.last_start[1]};
+// Where the lines of a chunk go: the next free byte of each output's buffer,
+// the last place a line of max_output_line bytes fits, and the lines put so
+// far.  Kept in locals of the record loop rather than in `room`: the lines
+// are stored through char pointers, which may alias anything, so fields of
+// `room` would be loaded again for every record.
+struct line_buffers {
+    char* next[2];
+    char* last_start[2];
     std::int64_t records[2] = {0, 0};
-    bool stopped = false;
-    const auto put_line = [&](auto&& format) {
-        if (stopped) return;
-        if (next[0] > last_start[0] || next[1] > last_start[1]) {
-            room.next[0] = next[0];
-            room.next[1] = next[1];
-            stopped = !room.make_room(room, room.context);
-            next[0] = room.next[0];
-            next[1] = room.next[1];
-            last_start[0] = room.last_start[0];
-            last_start[1] = room.last_start[1];
-            if (stopped) return;
-        }
-        bool negative;
-        const std::size_t length = format(next, &negative);
+
+    explicit line_buffers(const line_room& room)
+        : next{room.next[0], room.next[1]}, last_start{room.last_start[0], room.last_start[1]} {}
+
+    // Makes room when either buffer may not hold another line; false when
+    // make_room refused.
+    bool room_for_a_line(line_room& room) {
+        if (next[0] <= last_start[0] && next[1] <= last_start[1]) return true;
+        return make_room(room);
+    }
+    [[gnu::noinline]] bool make_room(line_room& room) {
+        room.next[0] = next[0];
+        room.next[1] = next[1];
+        if (!room.make_room(room, room.context)) return false;
+        next[0] = room.next[0];
+        next[1] = room.next[1];
+        last_start[0] = room.last_start[0];
+        last_start[1] = room.last_start[1];
+        return true;
+    }
+    void put(bool negative, std::size_t length) {
         next[negative] += length;
         ++records[negative];
+    }
+    void hand_back(line_room& room) const {
+        room.next[0] = next[0];
+        room.next[1] = next[1];
+        room.records[0] += records[0];
+        room.records[1] += records[1];
+    }
+};
+
+// The pieces of the line at p, each written from a copy of its columns.
+// Returns where the next line starts, or nullptr when make_room refused.
+[[gnu::noinline]] const char* format_pieces_here(const char* p, const char* end,
+                                                 line_buffers& buffers, line_room& room) {
+    bool going = true;
+    const char* next = pieces_of_line(p, end, [&](const piece& piece) {
+        if (!going || !(going = buffers.room_for_a_line(room))) return;
+        bool negative;
+        const std::size_t length = format_piece(piece, buffers.next, &negative);
+        buffers.put(negative, length);
+    });
+    return going ? next : nullptr;
+}
+
+// The records copy_output_form_run checks at once: as many 64-bit lanes as
+// a vector register of this kernel holds, each lane one record's masks.
+#if TERVALEN_SIMD_AVX2
+using output_form_lanes = std::uint64_t __attribute__((vector_size(32)));
+#elif TERVALEN_SIMD_NEON
+using output_form_lanes = std::uint64_t __attribute__((vector_size(16)));
+#else
+using output_form_lanes = std::uint64_t;
+#endif
+inline constexpr int records_at_once = sizeof(output_form_lanes) / sizeof(std::uint64_t);
+template <class Lanes>
+[[gnu::always_inline]] inline void set_lane(Lanes& v, int i, std::uint64_t x) {
+    v[i] = x;
+}
+[[gnu::always_inline]] inline void set_lane(std::uint64_t& v, int, std::uint64_t x) {
+    v = x;
+}
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t lane(const Lanes& v, int i) {
+    return v[i];
+}
+[[gnu::always_inline]] inline std::uint64_t lane(std::uint64_t v, int) {
+    return v;
+}
+
+// Copies the lines from p on while each is a record in output form (or with
+// blank fields) of exactly record_columns characters and CR LF, its
+// record_copy_bytes bytes inside [p, end).  Returns where the first other
+// line starts, or nullptr when make_room refused.  The positions in the
+// buffers stay in registers for the whole run, and the records are checked
+// records_at_once at a time, as far as the run allows.
+[[gnu::noinline]] const char* copy_output_form_run(const char* p, const char* end,
+                                                   line_buffers& buffers, line_room& room) {
+    constexpr std::size_t line_bytes = record_columns + 2;
+    constexpr std::uint64_t key = columns_of(record_fields[key_field]);
+    // The line is such a record when it has no line feed in front of its
+    // first field and CR LF right after its last: every column of a field
+    // in output form, or blank, holds a digit, blank, minus sign or full
+    // stop.
+    constexpr std::uint64_t in_front = (std::uint64_t{1} << record_fields[0].first_column) - 1;
+    const auto is_record_line = [](const char* line, const column_masks& window) {
+        return ((window.line_feeds & in_front) == 0) &
+               (std::memcmp(line + record_columns, "\r\n", 2) == 0);
     };
-    for_each_record(
-        begin, end,
-        [&](const char* columns, const column_masks& masks) {
-            put_line([&](char* const destination[2], bool* negative) {
-                return format_record(columns, masks, destination, negative);
-            });
-        },
-        [&](const piece& p) {
-            put_line([&](char* const destination[2], bool* negative) {
-                return format_piece(p, destination, negative);
-            });
-        });
-    room.next[0] = next[0];
-    room.next[1] = next[1];
-    room.records[0] += records[0];
-    room.records[1] += records[1];
-    return !stopped;
+    char* next[2] = {buffers.next[0], buffers.next[1]};
+    std::int64_t records[2] = {0, 0};
+    // Puts the line at `line`, of a record in output form; false when
+    // make_room refused.
+    const auto put = [&](const char* line, bool negative, std::uint64_t blank_fields) {
+        if (next[negative] > buffers.last_start[negative]) {
+            buffers.next[0] = next[0];
+            buffers.next[1] = next[1];
+            if (!buffers.make_room(room)) return false;
+            next[0] = buffers.next[0];
+            next[1] = buffers.next[1];
+        }
+        copy_verbatim_line(line, blank_fields, next[negative], true);
+        next[negative] += line_bytes;
+        ++records[negative];
+        return true;
+    };
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    std::size_t lines = left < record_copy_bytes ? 0 : (left - record_copy_bytes) / line_bytes + 1;
+    bool going = true;
+    // records_at_once records a step; the first that is not in output form
+    // ends the run.
+    using lanes = output_form_lanes;
+    while (records_at_once > 1 && going && lines >= records_at_once) {
+        lanes S, D, B, M, Z;
+        bool all_lines = true;
+        for (int i = 0; i < records_at_once; ++i) {
+            const char* line = p + i * line_bytes;
+            const column_masks window = classify_columns(line);
+            all_lines &= is_record_line(line, window);
+            set_lane(S, i, window.separators);
+            set_lane(D, i, window.digits);
+            set_lane(B, i, window.blanks);
+            set_lane(M, i, window.minus_signs);
+            set_lane(Z, i, window.zeros);
+        }
+        if (!all_lines) break;
+        const lanes out_of_form = output_form::columns_out_of_form(S, D, B, M, Z);
+        // In output form a minus sign stands only in front of a value other
+        // than zero.
+        const lanes key_minus = M & key;
+        for (int i = 0; i < records_at_once && going; ++i) {
+            std::uint64_t blank_fields = 0;
+            if (const std::uint64_t bad = lane(out_of_form, i); bad != 0) {
+                blank_fields = output_form::blank_field_columns(lane(B, i));
+                if ((bad & ~blank_fields) != 0) {
+                    going = false;
+                    break;
+                }
+            }
+            if (!put(p, lane(key_minus, i) != 0, blank_fields)) {
+                buffers.next[0] = next[0];
+                buffers.next[1] = next[1];
+                return nullptr;
+            }
+            p += line_bytes;
+            --lines;
+        }
+    }
+    // The rest, one record a step.
+    for (; going && lines != 0; --lines, p += line_bytes) {
+        const column_masks window = classify_columns(p);
+        std::uint64_t blank_fields;
+        if (!is_record_line(p, window) || !in_output_form(window, &blank_fields)) break;
+        if (!put(p, (window.minus_signs & key) != 0, blank_fields)) {
+            p = nullptr;
+            break;
+        }
+    }
+    buffers.next[0] = next[0];
+    buffers.next[1] = next[1];
+    buffers.records[0] += records[0];
+    buffers.records[1] += records[1];
+    return p;
+}
+
+// The record loop: each record's line put in the buffer its key routes it
+// to, room made when either buffer may not hold another line.  Once a
+// record is copied as it stands, the lines after it are taken as a run of
+// such records (copy_output_form_run) until one is not.
+bool format_chunk_here(const char* begin, const char* end, line_room& room) {
+    line_buffers buffers(room);
+    const char* p = begin;
+    bool verbatim = false;  // whether the last line was copied as it stands
+    while (p != end) {
+        if (verbatim) {
+            p = copy_output_form_run(p, end, buffers, room);
+            if (p == nullptr || p == end) break;
+        }
+        verbatim = false;
+        if (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
+            const column_masks window = classify_columns(p);
+            std::size_t length;
+            if (const char* next = line_end(p, end, window.line_feeds, &length)) {
+                if (!buffers.room_for_a_line(room)) {
+                    p = nullptr;
+                    break;
+                }
+                const unsigned own =
+                    length < record_columns ? static_cast<unsigned>(length) : record_columns;
+                bool negative;
+                const std::size_t line =
+                    format_record(p, window, own, buffers.next, &negative, &verbatim);
+                buffers.put(negative, line);
+                p = next;
+                continue;
+            }
+        }
+        p = format_pieces_here(p, end, buffers, room);
+        if (p == nullptr) break;
+    }
+    buffers.hand_back(room);
+    return p != nullptr;
 }
 
 std::size_t format_piece_here(const piece& p, char* const destination[2], bool* negative) {
