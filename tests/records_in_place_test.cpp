@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -41,6 +42,48 @@ std::string random_source(std::mt19937_64& rng) {
         source += rng() % 2 ? "\r\n" : "\n";
     }
     if (rng() % 4 == 0) source.pop_back();
+    return source;
+}
+
+// Records in output form, as a fixed-width writer leaves them, in runs that
+// something breaks now and then, at any place in a run: a field just
+// outside the output form or with a minus sign on zero, a blank field, a
+// line with other text after its columns, a short line, a line feed alone,
+// and a line feed in front of the first field, after which the fields of
+// the next line stand where a record's would.
+std::string output_form_source(std::mt19937_64& rng) {
+    using field_texts::pick;
+    std::string source;
+    const int lines = 20 + pick(rng, 200);
+    for (int i = 0; i < lines; ++i) {
+        char line[record_columns + 1];
+        std::snprintf(line, 7, "%06d", i);
+        for (int f = 0; f < record_field_count; ++f) {
+            const int decimals = record_fields[f].decimals;
+            char* field = line + record_fields[f].first_column;
+            field_texts::put_output_form_field(rng, decimals, 0, field);
+            if (pick(rng, 40) == 0) {
+                std::memcpy(field, field_texts::output_form_field(rng, decimals).data(), 10);
+            } else if (pick(rng, 60) == 0) {
+                std::memcpy(field, decimals == 2 ? "     -0.00" : "    -0.000", 10);
+            }
+        }
+        std::string text(line, record_columns);
+        switch (pick(rng, 30)) {
+            case 0:
+                text += "other text";
+                break;
+            case 1:
+                text.resize(pick(rng, record_columns));
+                break;
+            case 2:
+                text[pick(rng, record_fields[0].first_column)] = '\n';
+                break;
+            default:
+                break;
+        }
+        source += text + (pick(rng, 30) == 0 ? "\n" : "\r\n");
+    }
     return source;
 }
 
@@ -142,6 +185,21 @@ TEST_P(RecordsInPlace, SameLinesAsTheLiteralModel) {
     const long long n = test_iterations(300);
     for (long long i = 0; i < n; ++i) {
         const std::string source = random_source(rng);
+        const split_lines want = split_by_file(piece_by_piece(source));
+        const split_lines got = by_chunks(source, rng);
+        ASSERT_EQ(got.positive, want.positive) << "source " << i;
+        ASSERT_EQ(got.negative, want.negative) << "source " << i;
+    }
+}
+
+// The runs of records in output form, copied as they stand and checked
+// several at a time, give the same lines and files.
+TEST_P(RecordsInPlace, OutputFormRunsGiveTheLiteralModelsLines) {
+    const record_kernel_choice chosen(*GetParam());
+    std::mt19937_64 rng(12);
+    const long long n = test_iterations(300);
+    for (long long i = 0; i < n; ++i) {
+        const std::string source = output_form_source(rng);
         const split_lines want = split_by_file(piece_by_piece(source));
         const split_lines got = by_chunks(source, rng);
         ASSERT_EQ(got.positive, want.positive) << "source " << i;
