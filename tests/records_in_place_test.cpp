@@ -48,7 +48,8 @@ std::string random_source(std::mt19937_64& rng) {
 // Records in output form, as a fixed-width writer leaves them, in runs that
 // something breaks now and then, at any place in a run: a field just
 // outside the output form or with a minus sign on zero, a blank field, a
-// line with other text after its columns, a short line, a line feed alone,
+// line with other text after its columns (a carriage return alone among it),
+// a short line, a line feed alone,
 // and a line feed in front of the first field, after which the fields of
 // the next line stand where a record's would.
 std::string output_form_source(std::mt19937_64& rng) {
@@ -78,6 +79,9 @@ std::string output_form_source(std::mt19937_64& rng) {
                 break;
             case 2:
                 text[pick(rng, record_fields[0].first_column)] = '\n';
+                break;
+            case 3:
+                text += "\rx";
                 break;
             default:
                 break;
