@@ -108,27 +108,33 @@ constexpr byte_vector splat(char c) {
 }
 enum { below_digits, above_digits, zero, separator, minus, blank, line_feed, constant_count };
 alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
-    splat('0' - 1), splat('9' + 1), splat('0'), splat('.'), splat('-'), splat(' '), splat('\n'),
+    splat('0' - 1), splat('9'), splat('0'), splat('.'), splat('-'), splat(' '), splat('\n'),
 };
 
 }  // namespace avx2_columns
 
-// The same comparisons on columns 0-31 and 32-63, as one mask.
+// The same comparisons on columns 0-31 and 32-63, as one mask.  The
+// constants are reached through one pointer for each half, so that every
+// comparison reads its own from memory rather than from a register loaded
+// for both.
 [[gnu::always_inline]] inline column_masks classify_columns(const char* columns) {
     __m256i low, high;
     std::memcpy(&low, columns, sizeof low);
     std::memcpy(&high, columns + sizeof low, sizeof high);
     using namespace avx2_columns;
-    const auto* k = reinterpret_cast<const __m256i*>(  // aligned: one per vector
+    const auto* k_low = reinterpret_cast<const __m256i*>(  // aligned: one per vector
         constants_in_memory(avx2_constants));
+    const auto* k_high = reinterpret_cast<const __m256i*>(constants_in_memory(avx2_constants));
     const auto equal_to = [&](int c) {
-        return mask_of(_mm256_cmpeq_epi8(low, k[c]), _mm256_cmpeq_epi8(high, k[c]));
+        return mask_of(_mm256_cmpeq_epi8(low, k_low[c]), _mm256_cmpeq_epi8(high, k_high[c]));
+    };
+    // Digits: above '0' - 1 and not above '9'.
+    const auto digits = [](__m256i v, const __m256i* k) {
+        return _mm256_andnot_si256(_mm256_cmpgt_epi8(v, k[above_digits]),
+                                   _mm256_cmpgt_epi8(v, k[below_digits]));
     };
     column_masks m;
-    m.digits = mask_of(_mm256_and_si256(_mm256_cmpgt_epi8(low, k[below_digits]),
-                                        _mm256_cmpgt_epi8(k[above_digits], low)),
-                       _mm256_and_si256(_mm256_cmpgt_epi8(high, k[below_digits]),
-                                        _mm256_cmpgt_epi8(k[above_digits], high)));
+    m.digits = mask_of(digits(low, k_low), digits(high, k_high));
     m.zeros = equal_to(zero);
     m.separators = equal_to(separator);
     m.minus_signs = equal_to(minus);

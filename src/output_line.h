@@ -45,24 +45,18 @@ inline namespace TERVALEN_ISA_NAMESPACE {
                                                                    unsigned length,
                                                                    char* const destination[2],
                                                                    bool* negative, bool* verbatim) {
-    *verbatim = false;
-    if (length == record_columns) {
-        // The key field's columns are the record's own.
-        *negative = is_negative_key(window);
-        char* const out = destination[*negative];
-        if (write_verbatim_line(columns, window, out)) {
-            *verbatim = true;
-            return record_columns + 2;
-        }
-        // Any other record: its fields placed whole where they can be, the
-        // rest by the decimal path, field by field.
-        return write_placed_line(columns, record_columns_only(window), out);
-    }
-    // A line that ends before the last field's end: its later columns
-    // are blanks, and no field is copied as it stands.
+    // Past the record's own columns, the masks are blanks; the key field's
+    // columns are the record's own or blanks.
     const column_masks masks = own_columns(window, length);
     *negative = is_negative_key(masks);
-    return write_placed_line(columns, masks, destination[*negative]);
+    char* const out = destination[*negative];
+    *verbatim = length == record_columns && write_verbatim_line(columns, window, out);
+    if (*verbatim) return record_columns + 2;
+    // Any other record: its fields placed whole where they can be, the rest
+    // by the decimal path, field by field.  A line that ends before the last
+    // field's end has blanks in its later columns, and no field is copied
+    // as it stands.
+    return write_placed_line(columns, masks, out);
 }
 
 // The columns a record's fields read, copied so that columns past the end of

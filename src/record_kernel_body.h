@@ -194,20 +194,74 @@ template <class Lanes>
     return p;
 }
 
+// Places the lines from p on while each is one piece of at least
+// record_columns characters, its record_copy_bytes bytes inside [p, end),
+// whose full stops rule out the output form: the usual record of a source
+// not written in output form.  Returns where the first other line starts,
+// or nullptr when make_room refused.  The positions in the buffers stay in
+// registers for the whole run, and the placement is inlined.
+[[gnu::noinline]] const char* place_record_run(const char* p, const char* end,
+                                               line_buffers& buffers, line_room& room) {
+    char* next[2] = {buffers.next[0], buffers.next[1]};
+    std::int64_t records[2] = {0, 0};
+    while (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
+        column_masks masks = classify_columns(p);
+        if ((masks.separators & output_form::all_fields & ~output_form::form.separators) == 0) {
+            break;  // perhaps in output form
+        }
+        const char* line_after;
+        if (std::countr_zero(masks.line_feeds) == record_columns + 1 &&
+            p[record_columns] == '\r') {
+            // A line of record_columns characters and CR LF.  Its window's
+            // masks serve as its own: the placement and the key read the
+            // fields' columns, and from column 56 on only which columns
+            // hold digits, shifted one column back into the last field;
+            // column 56 holds the carriage return.
+            line_after = p + record_columns + 2;
+        } else {
+            std::size_t length;
+            line_after = line_end(p, end, masks.line_feeds, &length);
+            if (line_after == nullptr || length < record_columns) break;
+            masks = record_columns_only(masks);
+        }
+        const bool negative = is_negative_key(masks);
+        if (next[negative] > buffers.last_start[negative]) {
+            buffers.next[0] = next[0];
+            buffers.next[1] = next[1];
+            if (!buffers.make_room(room)) {
+                p = nullptr;
+                break;
+            }
+            next[0] = buffers.next[0];
+            next[1] = buffers.next[1];
+        }
+        next[negative] += placed_line::place_line(p, masks.digits, masks.zeros, masks.separators,
+                                                  masks.minus_signs, next[negative]);
+        ++records[negative];
+        p = line_after;
+    }
+    buffers.next[0] = next[0];
+    buffers.next[1] = next[1];
+    buffers.records[0] += records[0];
+    buffers.records[1] += records[1];
+    return p;
+}
+
 // The record loop: each record's line put in the buffer its key routes it
-// to, room made when either buffer may not hold another line.  Once a
-// record is copied as it stands, the lines after it are taken as a run of
-// such records (copy_output_form_run) until one is not.
+// to, room made when either buffer may not hold another line.  After a
+// record copied as it stands, the lines after it are taken as a run of such
+// records (copy_output_form_run) until one is not; after a record of at
+// least record_columns characters placed field by field, as a run of those
+// (place_record_run).
 bool format_chunk_here(const char* begin, const char* end, line_room& room) {
     line_buffers buffers(room);
     const char* p = begin;
-    bool verbatim = false;  // whether the last line was copied as it stands
+    enum { no_run, output_form_run, placed_run } run = no_run;
     while (p != end) {
-        if (verbatim) {
-            p = copy_output_form_run(p, end, buffers, room);
-            if (p == nullptr || p == end) break;
-        }
-        verbatim = false;
+        if (run == output_form_run) p = copy_output_form_run(p, end, buffers, room);
+        if (run == placed_run) p = place_record_run(p, end, buffers, room);
+        if (p == nullptr || p == end) break;
+        run = no_run;
         if (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
             const column_masks window = classify_columns(p);
             std::size_t length;
@@ -218,10 +272,15 @@ bool format_chunk_here(const char* begin, const char* end, line_room& room) {
                 }
                 const unsigned own =
                     length < record_columns ? static_cast<unsigned>(length) : record_columns;
-                bool negative;
+                bool negative, verbatim;
                 const std::size_t line =
                     format_record(p, window, own, buffers.next, &negative, &verbatim);
                 buffers.put(negative, line);
+                if (verbatim) {
+                    run = output_form_run;
+                } else if (length >= record_columns) {
+                    run = placed_run;
+                }
                 p = next;
                 continue;
             }

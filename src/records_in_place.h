@@ -51,8 +51,13 @@ struct line_in_place {
                                                               std::uint64_t line_feeds,
                                                               std::size_t* length) {
     static_assert(record_window < max_piece_chars);
-    const char* nl = line_feeds != 0 ? p + std::countr_zero(line_feeds)
-                                     : find_byte(p + record_window, end, '\n');
+    // The usual line: its columns and CR LF.
+    const int first_line_feed = std::countr_zero(line_feeds);
+    if (first_line_feed == record_columns + 1 && p[record_columns] == '\r') {
+        *length = record_columns;
+        return p + record_columns + 2;
+    }
+    const char* nl = line_feeds != 0 ? p + first_line_feed : find_byte(p + record_window, end, '\n');
     if (nl == nullptr) return nullptr;  // the source's last line, without a line end
     const std::size_t before = static_cast<std::size_t>(nl - p);
     *length = before - (before != 0 && nl[-1] == '\r');
