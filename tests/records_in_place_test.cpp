@@ -23,7 +23,9 @@ namespace {
 // record's columns (55, 56, 57 characters), the window (63 to 66), a piece
 // (2046 to 2048); both line ends, a carriage return as the last character
 // of a line, line feeds and carriage returns inside, digits after the line
-// end, and now and then no line end at the source's end.
+// end, a last field ending in a minus sign or a zero with a digit right
+// after it, past the record's columns, and now and then no line end at the
+// source's end.
 std::string random_source(std::mt19937_64& rng) {
     static const int lengths[] = {0,  1,  54, 55, 56,  57,   58,   62,   63,
                                   64, 65, 66, 80, 200, 2045, 2046, 2047, 2048};
@@ -36,6 +38,10 @@ std::string random_source(std::mt19937_64& rng) {
         const int length =
             rng() % 4 == 0 ? static_cast<int>(rng() % 90) : lengths[rng() % std::size(lengths)];
         line.resize(static_cast<std::size_t>(length), "9.-"[rng() % 3]);
+        if (rng() % 8 == 0 && line.size() > record_columns) {
+            line[record_columns - 1] = "-0"[rng() % 2];
+            line[record_columns] = static_cast<char>('1' + rng() % 9);
+        }
         if (rng() % 8 == 0 && !line.empty()) line[rng() % line.size()] = "\r\n"[rng() % 2];
         if (rng() % 8 == 0 && !line.empty()) line.back() = '\r';
         source += line;
