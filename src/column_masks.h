@@ -2,6 +2,7 @@
 // that the record code can test all five fields at once.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -106,9 +107,13 @@ constexpr byte_vector splat(char c) {
     for (char& b : v.byte) b = c;
     return v;
 }
-enum { below_digits, above_digits, zero, separator, minus, blank, line_feed, constant_count };
+enum {
+    below_digits, above_digits, zero, separator, minus, blank, line_feed, four, five,
+    constant_count
+};
 alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
-    splat('0' - 1), splat('9'), splat('0'), splat('.'), splat('-'), splat(' '), splat('\n'),
+    splat('0' - 1), splat('9'), splat('0'), splat('.'), splat('-'),
+    splat(' '),     splat('\n'), splat('4'), splat('5'),
 };
 
 }  // namespace avx2_columns
@@ -154,8 +159,9 @@ alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
 // Sixteen columns at a time; the comparisons are signed, so bytes from 0x80
 // on are below '0' and never digits.
 [[gnu::always_inline]] inline column_masks classify_columns(const char* columns) {
-    __m128i block[4];
-    std::memcpy(block, columns, sizeof block);
+    const auto* at = reinterpret_cast<const __m128i*>(columns);
+    const __m128i block[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1),
+                              _mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)};
     const auto masks = [&](auto test) {
         return mask_of(test(block[0]), test(block[1]), test(block[2]), test(block[3]));
     };
@@ -239,20 +245,134 @@ struct mask_pair {
     return m;
 }
 #else
-// The portable loop, column by column.
+// Eight columns at a time in a 64-bit word, column i of the eight in byte i
+// (bits 8i to 8i + 7, whatever the byte order of the processor).  A test
+// leaves the top bit of each byte that passes it and no other bit; one
+// multiplication gathers the eight top bits into eight bits.
+namespace portable_columns {
+
+inline constexpr std::uint64_t ones = 0x0101010101010101, low_bits = 0x7F7F7F7F7F7F7F7F;
+
+// The top bit of each byte of x that is zero: its low seven bits plus 0x7F
+// reach the top bit exactly when one of them is set, without a carry out
+// of the byte, and its own top bit is taken in too.
+constexpr std::uint64_t zero_bytes(std::uint64_t x) {
+    return ~(((x & low_bits) + low_bits) | x | low_bits);
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t x, unsigned char c) {
+    return zero_bytes(x ^ (ones * c));
+}
+
+// The top bit of each byte from '0' to '9', signed: a byte below 0x80 is
+// at least '0' when adding 0x80 - '0' to it sets its top bit, and above
+// '9' when adding 0x80 - '9' - 1 does; no sum leaves the byte.
+constexpr std::uint64_t digit_bytes(std::uint64_t x) {
+    const std::uint64_t low = x & low_bits;
+    const std::uint64_t at_least_zero = low + ones * (0x80 - '0');
+    const std::uint64_t above_nine = low + ones * (0x80 - '9' - 1);
+    return at_least_zero & ~above_nine & ~x & ~low_bits;
+}
+
+// Bit i set when byte i's top bit is: the top bits moved down to bit 8i,
+// times the sum of 2^(7k + 7), put bit 8i at bit 56 + i through k = 7 - i;
+// every other product lands below bit 56 on a bit of its own, or at bit 64
+// or beyond.
+constexpr unsigned top_bits(std::uint64_t marks) {
+    return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080) >> 56);
+}
+
+}  // namespace portable_columns
+
+// Word by word, eight columns at a time.
 inline column_masks classify_columns(const char* columns) {
+    using namespace portable_columns;
     column_masks m{};
-    for (unsigned c = 0; c < record_window; ++c) {
-        const signed char ch = static_cast<signed char>(columns[c]);
-        const std::uint64_t bit = std::uint64_t{1} << c;
-        if (ch >= '0' && ch <= '9') m.digits |= bit;
-        if (ch == '0') m.zeros |= bit;
-        if (ch == '.') m.separators |= bit;
-        if (ch == '-') m.minus_signs |= bit;
-        if (ch == ' ') m.blanks |= bit;
-        if (ch == '\n') m.line_feeds |= bit;
+    for (unsigned w = 0; w < record_window / 8; ++w) {
+        std::uint64_t x;
+        std::memcpy(&x, columns + 8 * w, sizeof x);
+        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+        const auto put = [w](std::uint64_t& mask, std::uint64_t marks) {
+            mask |= std::uint64_t{top_bits(marks)} << (8 * w);
+        };
+        put(m.digits, digit_bytes(x));
+        put(m.zeros, bytes_equal(x, '0'));
+        put(m.separators, bytes_equal(x, '.'));
+        put(m.minus_signs, bytes_equal(x, '-'));
+        put(m.blanks, bytes_equal(x, ' '));
+        put(m.line_feeds, bytes_equal(x, '\n'));
     }
     return m;
+}
+#endif
+
+// The digits that decide a rounding: among the columns `candidates`, those
+// whose byte is 5 to 9 and those whose byte is 5.  Only the candidates' bits
+// count; a candidate is a column known to hold a digit.
+struct rounding_digits {
+    std::uint64_t five_up, five;
+};
+
+#if TERVALEN_SIMD_AVX512
+[[gnu::always_inline]] inline rounding_digits rounding_digits_of(const char* columns,
+                                                                 std::uint64_t candidates) {
+    const __m512i v = _mm512_loadu_si512(columns);
+    return {_mm512_cmpgt_epi8_mask(v, _mm512_set1_epi8('4')) & candidates,
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('5')) & candidates};
+}
+#elif TERVALEN_SIMD_AVX2
+[[gnu::always_inline]] inline rounding_digits rounding_digits_of(const char* columns,
+                                                                 std::uint64_t candidates) {
+    __m256i low, high;
+    std::memcpy(&low, columns, sizeof low);
+    std::memcpy(&high, columns + sizeof low, sizeof high);
+    using namespace avx2_columns;
+    const auto* k = reinterpret_cast<const __m256i*>(constants_in_memory(avx2_constants));
+    return {mask_of(_mm256_cmpgt_epi8(low, k[four]), _mm256_cmpgt_epi8(high, k[four])) &
+                candidates,
+            mask_of(_mm256_cmpeq_epi8(low, k[five]), _mm256_cmpeq_epi8(high, k[five])) &
+                candidates};
+}
+#elif TERVALEN_SIMD_SSE2
+[[gnu::always_inline]] inline rounding_digits rounding_digits_of(const char* columns,
+                                                                 std::uint64_t candidates) {
+    const auto* at = reinterpret_cast<const __m128i*>(columns);
+    const __m128i block[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1),
+                              _mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)};
+    const __m128i four = _mm_set1_epi8('4'), five = _mm_set1_epi8('5');
+    return {mask_of(_mm_cmpgt_epi8(block[0], four), _mm_cmpgt_epi8(block[1], four),
+                    _mm_cmpgt_epi8(block[2], four), _mm_cmpgt_epi8(block[3], four)) &
+                candidates,
+            mask_of(_mm_cmpeq_epi8(block[0], five), _mm_cmpeq_epi8(block[1], five),
+                    _mm_cmpeq_epi8(block[2], five), _mm_cmpeq_epi8(block[3], five)) &
+                candidates};
+}
+#elif TERVALEN_SIMD_NEON
+[[gnu::always_inline]] inline rounding_digits rounding_digits_of(const char* columns,
+                                                                 std::uint64_t candidates) {
+    using namespace neon_columns;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
+    const uint8x16_t block[4] = {vld1q_u8(bytes), vld1q_u8(bytes + 16), vld1q_u8(bytes + 32),
+                                 vld1q_u8(bytes + 48)};
+    const uint8x16_t four = vdupq_n_u8('4'), five = vdupq_n_u8('5');
+    const mask_pair m =
+        masks_of(quad_sums(vcgtq_u8(block[0], four), vcgtq_u8(block[1], four),
+                           vcgtq_u8(block[2], four), vcgtq_u8(block[3], four)),
+                 quad_sums(vceqq_u8(block[0], five), vceqq_u8(block[1], five),
+                           vceqq_u8(block[2], five), vceqq_u8(block[3], five)));
+    return {m.first & candidates, m.second & candidates};
+}
+#else
+// Column by column over the candidates alone, which are few.
+inline rounding_digits rounding_digits_of(const char* columns, std::uint64_t candidates) {
+    rounding_digits r{0, 0};
+    for (std::uint64_t c = candidates; c != 0; c &= c - 1) {
+        const std::uint64_t bit = c & (~c + 1);
+        const char ch = columns[std::countr_zero(c)];
+        if (ch >= '5') r.five_up |= bit;
+        if (ch == '5') r.five |= bit;
+    }
+    return r;
 }
 #endif
 

@@ -119,7 +119,29 @@ struct placement_masks {
     std::uint64_t in_the_way;  // columns that keep their field from being placed
     std::uint64_t separators;  // full stops
     std::uint64_t nonzero;     // digits other than zero
+    std::uint64_t round_up;    // first dropped digits of 5 and more
 };
+
+// The full stops of the fields with `decimals` decimals from which the
+// column decimals + 1 further on, where the first dropped digit stands, is
+// still in the same field.
+constexpr std::uint64_t stops_with_a_dropped_column(int decimals) {
+    std::uint64_t m = 0;
+    for (const field_layout& f : record_fields) {
+        if (f.decimals != decimals) continue;
+        for (int c = f.first_column; c + decimals + 1 < f.first_column + field_columns; ++c) {
+            m |= std::uint64_t{1} << c;
+        }
+    }
+    return m;
+}
+constexpr bool two_or_three_decimals() {
+    for (const field_layout& f : record_fields) {
+        if (f.decimals != 2 && f.decimals != 3) return false;
+    }
+    return true;
+}
+static_assert(two_or_three_decimals(), "the dropped columns are found for 2 and 3 decimals");
 
 [[nodiscard, gnu::always_inline]] inline placement_masks placement_masks_of(const column_masks& m) {
     const std::uint64_t minus = m.minus_signs & in_fields;
@@ -134,9 +156,24 @@ struct placement_masks {
     // least one digit, no leading zero.
     const std::uint64_t in_the_way = (minus & ~(starts & nonzero_next)) | (starts & m.separators) |
                                      (starts & m.zeros & (m.digits >> 1));
-    return {text, starts, in_the_way, m.separators & in_fields, nonzero};
+    return {text, starts, in_the_way, m.separators & in_fields, nonzero, 0};
 }
 
+// The rounding of every field at once.  Where a field's text has more than
+// P decimals, its first dropped digit stands P + 1 columns after the full
+// stop, inside the text: a digit when the field is placed (a minus sign or
+// another full stop after the first full stop keeps the field from being
+// placed).  The field rounds up when that digit is 5 or more; when it is 5,
+// the dropped digits may be exactly a half, and the field goes to
+// write_field_otherwise, which tells.
+[[gnu::always_inline]] inline void add_rounding(const char* columns, placement_masks& pm) {
+    const std::uint64_t dropped = ((pm.separators & stops_with_a_dropped_column(2)) << 3 |
+                                   (pm.separators & stops_with_a_dropped_column(3)) << 4) &
+                                  pm.text;
+    const rounding_digits r = rounding_digits_of(columns, dropped);
+    pm.round_up = r.five_up;
+    pm.in_the_way |= r.five;
+}
 // The 16 bytes written at a field's first output column, as a shuffle of the
 // 16 columns from its text's first one: `index` picks a column (bit 7 set:
 // none, the byte is 0, both for pshufb and for the NEON table lookup, which
@@ -304,7 +341,11 @@ template <int W>
     // out of the vector it was stored from.
     char* last = out + W - 1;
     asm("" : "+r"(last));
-    *last = static_cast<char>(*last + round_up);
+    // An addition of 0 or 1, which the compiler is kept from turning into
+    // a branch on round_up.
+    unsigned char one = round_up;
+    asm("" : "+r"(one));
+    *last = static_cast<char>(*last + one);
     if (*last <= '9') [[likely]] {
         return true;
     }
@@ -417,15 +458,13 @@ template <int index>
         static_cast<std::uint64_t>(std::countr_zero(separators | after_text));
     const std::uint64_t whole = separator - first;
     const std::uint64_t stop_and_decimals = end - separator;
-    const char dropped = first_dropped<P>(columns, separator);
-    const bool round_up = (stop_and_decimals > P + 1) & (dropped >= '5');
-    // One run of text at most, nothing in the way, one full stop at most,
-    // a text that fits, and no rounding that may fall on the half: else
-    // the field is written another way.
+    const bool round_up = (pm.round_up & columns_of_field) != 0;
+    // One run of text at most, nothing in the way (a first dropped digit 5
+    // included), one full stop at most and a text that fits: else the field
+    // is written another way.
     const std::uint64_t not_placed =
         (starts & (starts - 1)) | (separators & (separators - 1)) |
-        (pm.in_the_way & columns_of_field) | static_cast<std::uint64_t>(whole > s::max_whole) |
-        static_cast<std::uint64_t>(round_up & (dropped == '5'));
+        (pm.in_the_way & columns_of_field) | static_cast<std::uint64_t>(whole > s::max_whole);
     if (not_placed != 0) [[unlikely]] {
         return write_field_otherwise<index>(columns, m, out);
     }
@@ -454,7 +493,8 @@ template <int index>
     // account is one.
     const column_masks masks{digits, zeros, separators, minus_signs,
                              ~(digits | separators | minus_signs), 0};
-    const placement_masks pm = placement_masks_of(masks);
+    placement_masks pm = placement_masks_of(masks);
+    add_rounding(columns, pm);
     char* o = out;
     o = write_field<0>(columns, masks, pm, o);
     o = write_field<1>(columns, masks, pm, o);
