@@ -71,6 +71,8 @@ inline namespace TERVALEN_ISA_NAMESPACE {
             field_bits(others, first_column)};
 }
 
+
+
 #if TERVALEN_SIMD_AVX512
 // One 64-byte load, one comparison per mask straight into a mask register.
 // The digits are the bytes that lie 0 to 9 above '0' unsigned: bytes below
@@ -182,66 +184,51 @@ alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
 }
 #elif TERVALEN_SIMD_NEON
 // NEON has no byte-to-bit move: a comparison leaves 0xFF or 0 in each byte.
-// Each byte is ANDed with its own bit within its group of eight (1, 2, 4,
-// ..., 128, twice per 16 bytes), and pairwise additions of neighbouring
-// bytes then gather the bits: the bits are distinct, so the sums never
-// carry.  For the four 16-byte blocks a, b, c, d of one comparison, the
-// first addition of (a, b) gives the sums of byte pairs of a, then of b;
-// with (c, d) likewise, a second addition of those two gives the sums of
-// byte quads of a, b, c and d in order, 16 bytes of four bits each.  A third
-// addition of two such comparisons gives the 8-byte sums, columns 0-63 of
-// the first comparison in the low 64 bits and of the second in the high.
+// The 64 columns are loaded de-interleaved (one LD4): block j holds columns
+// 4i + j, i = 0 to 15.  For the comparisons c0 to c3 of the four blocks,
+// shifts right with inserts keep, in each byte i, first the top bit of c1
+// over c0 shifted by one, the same for c3 over c2, then those two over each
+// other, and last that byte's top four bits over themselves: bits 7 to 4
+// and 3 to 0 both hold c3 c2 c1 c0 of columns 4i + 3 down to 4i.  A
+// narrowing shift right by four of each pair of bytes 2k, 2k + 1 keeps the
+// top nibble of byte 2k (columns 8k to 8k + 3) below the low nibble of
+// byte 2k + 1 (columns 8k + 4 to 8k + 7): eight bytes, columns 0 to 63 in
+// order, one bit each.
 namespace neon_columns {
 
-alignas(16) inline constexpr std::uint8_t bit_in_group[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                                              1, 2, 4, 8, 16, 32, 64, 128};
-
-// The quad sums of one comparison of the four blocks.
-[[gnu::always_inline]] inline uint8x16_t quad_sums(uint8x16_t a, uint8x16_t b, uint8x16_t c,
-                                                   uint8x16_t d) {
-    const uint8x16_t bits = vld1q_u8(bit_in_group);
-    return vpaddq_u8(vpaddq_u8(vandq_u8(a, bits), vandq_u8(b, bits)),
-                     vpaddq_u8(vandq_u8(c, bits), vandq_u8(d, bits)));
+[[gnu::always_inline]] inline std::uint64_t mask_of(uint8x16_t c0, uint8x16_t c1, uint8x16_t c2,
+                                                    uint8x16_t c3) {
+    const uint8x16_t t = vsriq_n_u8(vsriq_n_u8(c3, c2, 1), vsriq_n_u8(c1, c0, 1), 2);
+    const uint8x16_t both = vsriq_n_u8(t, t, 4);
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(both), 4)), 0);
 }
 
-// The masks of two comparisons from their quad sums.
-struct mask_pair {
-    std::uint64_t first, second;
-};
-[[gnu::always_inline]] inline mask_pair masks_of(uint8x16_t first, uint8x16_t second) {
-    const uint64x2_t both = vreinterpretq_u64_u8(vpaddq_u8(first, second));
-    return {vgetq_lane_u64(both, 0), vgetq_lane_u64(both, 1)};
+// The four de-interleaved blocks of the 64 columns at `columns`.
+[[gnu::always_inline]] inline uint8x16x4_t load_window(const char* columns) {
+    return vld4q_u8(reinterpret_cast<const std::uint8_t*>(columns));
 }
 
 }  // namespace neon_columns
 
-// Sixteen columns at a time.  The digits are the bytes that lie 0 to 9 above
-// '0' unsigned: bytes below '0', 0x80 and above included, wrap to 0xD0 or
-// more.
+// The digits are the bytes that lie 0 to 9 above '0' unsigned: bytes below
+// '0', 0x80 and above included, wrap to 0xD0 or more.
 [[gnu::always_inline]] inline column_masks classify_columns(const char* columns) {
     using namespace neon_columns;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
-    const uint8x16_t block[4] = {vld1q_u8(bytes), vld1q_u8(bytes + 16), vld1q_u8(bytes + 32),
-                                 vld1q_u8(bytes + 48)};
-    const auto sums = [&](auto test) {
-        return quad_sums(test(block[0]), test(block[1]), test(block[2]), test(block[3]));
+    const uint8x16x4_t block = load_window(columns);
+    const auto mask = [&](auto test) {
+        return mask_of(test(block.val[0]), test(block.val[1]), test(block.val[2]),
+                       test(block.val[3]));
     };
     const auto equal_to = [](char c) {
         return [c](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c))); };
     };
-    const auto digit = [](uint8x16_t v) {
-        return vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10));
-    };
-    const mask_pair digits_zeros = masks_of(sums(digit), sums(equal_to('0')));
-    const mask_pair separators_minus_signs = masks_of(sums(equal_to('.')), sums(equal_to('-')));
-    const mask_pair blanks_line_feeds = masks_of(sums(equal_to(' ')), sums(equal_to('\n')));
     column_masks m;
-    m.digits = digits_zeros.first;
-    m.zeros = digits_zeros.second;
-    m.separators = separators_minus_signs.first;
-    m.minus_signs = separators_minus_signs.second;
-    m.blanks = blanks_line_feeds.first;
-    m.line_feeds = blanks_line_feeds.second;
+    m.digits = mask([](uint8x16_t v) { return vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10)); });
+    m.zeros = mask(equal_to('0'));
+    m.separators = mask(equal_to('.'));
+    m.minus_signs = mask(equal_to('-'));
+    m.blanks = mask(equal_to(' '));
+    m.line_feeds = mask(equal_to('\n'));
     return m;
 }
 #else
@@ -249,7 +236,7 @@ struct mask_pair {
 // (bits 8i to 8i + 7, whatever the byte order of the processor).  A test
 // leaves the top bit of each byte that passes it and no other bit; one
 // multiplication gathers the eight top bits into eight bits.
-namespace portable_columns {
+namespace byte_words {
 
 inline constexpr std::uint64_t ones = 0x0101010101010101, low_bits = 0x7F7F7F7F7F7F7F7F;
 
@@ -282,16 +269,22 @@ constexpr unsigned top_bits(std::uint64_t marks) {
     return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080) >> 56);
 }
 
-}  // namespace portable_columns
+// The eight columns at `columns` as such a word.
+[[gnu::always_inline]] inline std::uint64_t load_word(const char* columns) {
+    std::uint64_t x;
+    std::memcpy(&x, columns, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+
+}  // namespace byte_words
 
 // Word by word, eight columns at a time.
 inline column_masks classify_columns(const char* columns) {
-    using namespace portable_columns;
+    using namespace byte_words;
     column_masks m{};
     for (unsigned w = 0; w < record_window / 8; ++w) {
-        std::uint64_t x;
-        std::memcpy(&x, columns + 8 * w, sizeof x);
-        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+        const std::uint64_t x = load_word(columns + 8 * w);
         const auto put = [w](std::uint64_t& mask, std::uint64_t marks) {
             mask |= std::uint64_t{top_bits(marks)} << (8 * w);
         };
@@ -351,16 +344,14 @@ struct rounding_digits {
 [[gnu::always_inline]] inline rounding_digits rounding_digits_of(const char* columns,
                                                                  std::uint64_t candidates) {
     using namespace neon_columns;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(columns);
-    const uint8x16_t block[4] = {vld1q_u8(bytes), vld1q_u8(bytes + 16), vld1q_u8(bytes + 32),
-                                 vld1q_u8(bytes + 48)};
+    const uint8x16x4_t block = load_window(columns);
     const uint8x16_t four = vdupq_n_u8('4'), five = vdupq_n_u8('5');
-    const mask_pair m =
-        masks_of(quad_sums(vcgtq_u8(block[0], four), vcgtq_u8(block[1], four),
-                           vcgtq_u8(block[2], four), vcgtq_u8(block[3], four)),
-                 quad_sums(vceqq_u8(block[0], five), vceqq_u8(block[1], five),
-                           vceqq_u8(block[2], five), vceqq_u8(block[3], five)));
-    return {m.first & candidates, m.second & candidates};
+    const auto mask = [&](auto test) {
+        return mask_of(test(block.val[0]), test(block.val[1]), test(block.val[2]),
+                       test(block.val[3]));
+    };
+    return {mask([&](uint8x16_t v) { return vcgtq_u8(v, four); }) & candidates,
+            mask([&](uint8x16_t v) { return vceqq_u8(v, five); }) & candidates};
 }
 #else
 // Column by column over the candidates alone, which are few.
