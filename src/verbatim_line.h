@@ -81,7 +81,6 @@ constexpr form_masks make_form_masks() {
 
 inline constexpr form_masks form = make_form_masks();
 inline constexpr std::uint64_t all_fields = form.all_fields;
-alignas(64) inline constexpr form_masks form_in_memory = form;
 
 // The columns that keep a field from being in output form, found for all
 // fields at once from the record's masks; a field is in output form when
@@ -119,10 +118,28 @@ alignas(64) inline constexpr form_masks form_in_memory = form;
 //
 // The same operations on several records at once: `Lanes` is std::uint64_t
 // for one record, or a vector of them, one record's masks in each lane.
+//
+// The masks of the output form come in lanes too, each in every lane, so
+// that each is one load.
+template <class Lanes>
+struct form_lanes {
+    Lanes separators, decimals, units, fronts, before_units, starts, units_and_decimals,
+        all_fields;
+};
+template <class Lanes>
+constexpr form_lanes<Lanes> make_form_lanes() {
+    const auto each = [](std::uint64_t mask) { return Lanes{} + mask; };
+    return {each(form.separators), each(form.decimals),     each(form.units),
+            each(form.fronts),     each(form.before_units), each(form.starts),
+            each(form.units_and_decimals), each(form.all_fields)};
+}
+template <class Lanes>
+alignas(64) inline constexpr form_lanes<Lanes> form_in_lanes = make_form_lanes<Lanes>();
+
 template <class Lanes>
 [[gnu::always_inline]] inline Lanes columns_out_of_form(Lanes S, Lanes D, Lanes B, Lanes M,
                                                         Lanes Z) {
-    const form_masks& f = constants_in_memory(form_in_memory);
+    const form_lanes<Lanes>& f = constants_in_memory(form_in_lanes<Lanes>);
     Lanes bad = (S & f.all_fields) ^ f.separators;                  // 1
     bad |= f.units_and_decimals & ~D;                               // 2
     bad |= f.fronts & ~(D | B | M);                                 // 3
