@@ -214,29 +214,35 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
 [[gnu::always_inline]] inline void copy_verbatim_line(const char* columns,
                                                       std::uint64_t blank_fields, char* out,
                                                       bool ends_after_columns = false) {
-    using half_window = char __attribute__((vector_size(record_window / 2)));
-    struct alignas(record_window / 2) front_bytes {
-        char keep[record_window / 2], blanks[record_window / 2];
+    // The columns in front of the first field are blanked in the first
+    // vector register of the window, the rest copied as they stand.
+    constexpr std::size_t front_width = TERVALEN_SIMD_AVX2 ? 32 : 16;
+    static_assert(front_width >= record_fields[0].first_column);
+    using front_vector = char __attribute__((vector_size(front_width)));
+    struct alignas(front_width) front_constants {
+        char keep[front_width], blanks[front_width];
     };
-    static constexpr front_bytes front = [] {
-        front_bytes f{};
-        for (int c = 0; c < static_cast<int>(record_window / 2); ++c) {
+    static constexpr front_constants front = [] {
+        front_constants f{};
+        for (int c = 0; c < static_cast<int>(front_width); ++c) {
             const bool in_front = c < record_fields[0].first_column;
             f.keep[c] = in_front ? 0 : -1;
             f.blanks[c] = in_front ? ' ' : 0;
         }
         return f;
     }();
-    const front_bytes& k = constants_in_memory(front);
-    half_window keep, blanks;
+    const front_constants& k = constants_in_memory(front);
+    front_vector keep, blanks, first;
     std::memcpy(&keep, k.keep, sizeof keep);
     std::memcpy(&blanks, k.blanks, sizeof blanks);
-    half_window low, high;
-    std::memcpy(&low, columns, sizeof low);
-    std::memcpy(&high, columns + sizeof low, sizeof high);
-    low = (low & keep) | blanks;
-    std::memcpy(out, &low, sizeof low);
-    std::memcpy(out + sizeof low, &high, sizeof high);
+    std::memcpy(&first, columns, sizeof first);
+    first = (first & keep) | blanks;
+    std::memcpy(out, &first, sizeof first);
+    for (std::size_t at = front_width; at < record_window; at += front_width) {
+        front_vector rest;
+        std::memcpy(&rest, columns + at, sizeof rest);
+        std::memcpy(out + at, &rest, sizeof rest);
+    }
     if (!ends_after_columns) std::memcpy(out + record_columns, "\r\n", 2);
     if (blank_fields != 0) {
         for (const field_layout& f : record_fields) {
