@@ -299,6 +299,32 @@ inline column_masks classify_columns(const char* columns) {
 }
 #endif
 
+// Whether a line feed stands among the first `count` columns (at most 8) of
+// the window at `columns`, whose masks are `window`.  The x86-64 kernels
+// read it off the masks, where only the first block's comparison is left
+// to compute; the others test those columns alone, as one 64-bit word: a
+// byte equal to the line feed leaves a zero byte after the exclusive or,
+// which subtracting 1 from every byte turns into one with its top bit set
+// and no top bit that was set before.  A borrow out of a zero byte may set
+// the top bit of the byte above it, but only above a zero byte: any top
+// bit among the first `count` bytes means a line feed among them.
+[[gnu::always_inline]] inline bool line_feed_among_first(const char* columns,
+                                                         const column_masks& window, int count) {
+#if TERVALEN_SIMD_SSE2
+    (void)columns;
+    return (window.line_feeds & ((std::uint64_t{1} << count) - 1)) != 0;
+#else
+    (void)window;
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t x;
+    std::memcpy(&x, columns, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    x ^= ones * '\n';
+    const std::uint64_t top_bits = (x - ones) & ~x & ones * 0x80;
+    return (top_bits & ((std::uint64_t{1} << (8 * count)) - 1)) != 0;
+#endif
+}
+
 // The digits that decide a rounding: among the columns `candidates`, those
 // whose byte is 5 to 9 and those whose byte is 5.  Only the candidates' bits
 // count; a candidate is a column known to hold a digit.

@@ -113,9 +113,8 @@ template <class Lanes>
     // first field and CR LF right after its last: every column of a field
     // in output form, or blank, holds a digit, blank, minus sign or full
     // stop.
-    constexpr std::uint64_t in_front = (std::uint64_t{1} << record_fields[0].first_column) - 1;
     const auto is_record_line = [](const char* line, const column_masks& window) {
-        return ((window.line_feeds & in_front) == 0) &
+        return !line_feed_among_first(line, window, record_fields[0].first_column) &
                (std::memcmp(line + record_columns, "\r\n", 2) == 0);
     };
     char* next[2] = {buffers.next[0], buffers.next[1]};
