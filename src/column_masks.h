@@ -300,21 +300,22 @@ inline column_masks classify_columns(const char* columns) {
 #endif
 
 // Whether a line feed stands among the first `count` columns (at most 8) of
-// the window at `columns`, whose masks are `window`.  The x86-64 kernels
-// read it off the masks, where only the first block's comparison is left
-// to compute; the others test those columns alone, as one 64-bit word: a
-// byte equal to the line feed leaves a zero byte after the exclusive or,
-// which subtracting 1 from every byte turns into one with its top bit set
-// and no top bit that was set before.  A borrow out of a zero byte may set
-// the top bit of the byte above it, but only above a zero byte: any top
-// bit among the first `count` bytes means a line feed among them.
+// the window at `columns`, whose line feeds are `line_feeds`.  The x86-64
+// kernels read it off the mask, where only the first block's comparison is
+// left to compute; the others test those columns alone, as one 64-bit word
+// (their `line_feeds` may be anything): a byte equal to the line feed leaves
+// a zero byte after the exclusive or, which subtracting 1 from every byte
+// turns into one with its top bit set and no top bit that was set before.
+// A borrow out of a zero byte may set the top bit of the byte above it, but
+// only above a zero byte: any top bit among the first `count` bytes means a
+// line feed among them.
 [[gnu::always_inline]] inline bool line_feed_among_first(const char* columns,
-                                                         const column_masks& window, int count) {
+                                                         std::uint64_t line_feeds, int count) {
 #if TERVALEN_SIMD_SSE2
     (void)columns;
-    return (window.line_feeds & ((std::uint64_t{1} << count) - 1)) != 0;
+    return (line_feeds & ((std::uint64_t{1} << count) - 1)) != 0;
 #else
-    (void)window;
+    (void)line_feeds;
     constexpr std::uint64_t ones = 0x0101010101010101;
     std::uint64_t x;
     std::memcpy(&x, columns, sizeof x);
@@ -324,6 +325,88 @@ inline column_masks classify_columns(const char* columns) {
     return (top_bits & ((std::uint64_t{1} << (8 * count)) - 1)) != 0;
 #endif
 }
+
+// The masks of several windows at once, one window's in each 64-bit lane:
+// as many lanes as a vector register of this kernel holds, for the check of
+// several records in one step (verbatim_line.h); and whether a line feed
+// stands among the first `in_front` columns of any of the windows.
+#if TERVALEN_SIMD_AVX2
+using mask_lanes = std::uint64_t __attribute__((vector_size(32)));
+#elif TERVALEN_SIMD_NEON
+using mask_lanes = std::uint64_t __attribute__((vector_size(16)));
+#else
+using mask_lanes = std::uint64_t;
+#endif
+inline constexpr int windows_at_once = sizeof(mask_lanes) / sizeof(std::uint64_t);
+
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t lane(const Lanes& v, int i) {
+    return v[i];
+}
+[[gnu::always_inline]] inline std::uint64_t lane(std::uint64_t v, int) {
+    return v;
+}
+
+struct masks_in_lanes {
+    mask_lanes digits, zeros, separators, minus_signs, blanks;
+    bool line_feed_in_front;
+};
+
+#if TERVALEN_SIMD_NEON
+// Two windows' narrowing shifts into the two halves of one register.
+[[gnu::always_inline]] inline masks_in_lanes classify_in_lanes(const char* first,
+                                                               std::size_t stride, int in_front) {
+    using namespace neon_columns;
+    const uint8x16x4_t a = load_window(first), b = load_window(first + stride);
+    const auto in_lanes = [&](auto test) {
+        const auto both = [&](const uint8x16x4_t& w) {
+            const uint8x16_t t =
+                vsriq_n_u8(vsriq_n_u8(test(w.val[3]), test(w.val[2]), 1),
+                           vsriq_n_u8(test(w.val[1]), test(w.val[0]), 1), 2);
+            return vreinterpretq_u16_u8(vsriq_n_u8(t, t, 4));
+        };
+        const uint8x16_t pair = vshrn_high_n_u16(vshrn_n_u16(both(a), 4), both(b), 4);
+        return reinterpret_cast<mask_lanes>(vreinterpretq_u64_u8(pair));
+    };
+    const auto equal_to = [](char c) {
+        return [c](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c))); };
+    };
+    masks_in_lanes m;
+    m.digits = in_lanes(
+        [](uint8x16_t v) { return vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10)); });
+    m.zeros = in_lanes(equal_to('0'));
+    m.separators = in_lanes(equal_to('.'));
+    m.minus_signs = in_lanes(equal_to('-'));
+    m.blanks = in_lanes(equal_to(' '));
+    m.line_feed_in_front = line_feed_among_first(first, 0, in_front) |
+                           line_feed_among_first(first + stride, 0, in_front);
+    return m;
+}
+#else
+// One window at a time.
+template <class Lanes>
+[[gnu::always_inline]] inline void set_lane(Lanes& v, int i, std::uint64_t x) {
+    v[i] = x;
+}
+[[gnu::always_inline]] inline void set_lane(std::uint64_t& v, int, std::uint64_t x) {
+    v = x;
+}
+[[gnu::always_inline]] inline masks_in_lanes classify_in_lanes(const char* first,
+                                                               std::size_t stride, int in_front) {
+    masks_in_lanes m;
+    m.line_feed_in_front = false;
+    for (int i = 0; i < windows_at_once; ++i) {
+        const column_masks w = classify_columns(first + i * stride);
+        set_lane(m.digits, i, w.digits);
+        set_lane(m.zeros, i, w.zeros);
+        set_lane(m.separators, i, w.separators);
+        set_lane(m.minus_signs, i, w.minus_signs);
+        set_lane(m.blanks, i, w.blanks);
+        m.line_feed_in_front |= line_feed_among_first(first + i * stride, w.line_feeds, in_front);
+    }
+    return m;
+}
+#endif
 
 // The digits that decide a rounding: among the columns `candidates`, those
 // whose byte is 5 to 9 and those whose byte is 5.  Only the candidates' bits

@@ -74,37 +74,12 @@ struct line_buffers {
     return going ? next : nullptr;
 }
 
-// The records copy_output_form_run checks at once: as many 64-bit lanes as
-// a vector register of this kernel holds, each lane one record's masks.
-#if TERVALEN_SIMD_AVX2
-using output_form_lanes = std::uint64_t __attribute__((vector_size(32)));
-#elif TERVALEN_SIMD_NEON
-using output_form_lanes = std::uint64_t __attribute__((vector_size(16)));
-#else
-using output_form_lanes = std::uint64_t;
-#endif
-inline constexpr int records_at_once = sizeof(output_form_lanes) / sizeof(std::uint64_t);
-template <class Lanes>
-[[gnu::always_inline]] inline void set_lane(Lanes& v, int i, std::uint64_t x) {
-    v[i] = x;
-}
-[[gnu::always_inline]] inline void set_lane(std::uint64_t& v, int, std::uint64_t x) {
-    v = x;
-}
-template <class Lanes>
-[[gnu::always_inline]] inline std::uint64_t lane(const Lanes& v, int i) {
-    return v[i];
-}
-[[gnu::always_inline]] inline std::uint64_t lane(std::uint64_t v, int) {
-    return v;
-}
-
 // Copies the lines from p on while each is a record in output form (or with
 // blank fields) of exactly record_columns characters and CR LF, its
 // record_copy_bytes bytes inside [p, end).  Returns where the first other
 // line starts, or nullptr when make_room refused.  The positions in the
 // buffers stay in registers for the whole run, and the records are checked
-// records_at_once at a time, as far as the run allows.
+// windows_at_once at a time, as far as the run allows.
 [[gnu::noinline]] const char* copy_output_form_run(const char* p, const char* end,
                                                    line_buffers& buffers, line_room& room) {
     constexpr std::size_t line_bytes = record_columns + 2;
@@ -113,8 +88,8 @@ template <class Lanes>
     // first field and CR LF right after its last: every column of a field
     // in output form, or blank, holds a digit, blank, minus sign or full
     // stop.
-    const auto is_record_line = [](const char* line, const column_masks& window) {
-        return !line_feed_among_first(line, window, record_fields[0].first_column) &
+    const auto is_record_line = [](const char* line, std::uint64_t line_feeds) {
+        return !line_feed_among_first(line, line_feeds, record_fields[0].first_column) &
                (std::memcmp(line + record_columns, "\r\n", 2) == 0);
     };
     char* next[2] = {buffers.next[0], buffers.next[1]};
@@ -137,31 +112,25 @@ template <class Lanes>
     const std::size_t left = static_cast<std::size_t>(end - p);
     std::size_t lines = left < record_copy_bytes ? 0 : (left - record_copy_bytes) / line_bytes + 1;
     bool going = true;
-    // records_at_once records a step; the first that is not in output form
+    // windows_at_once records a step; the first that is not in output form
     // ends the run.
-    using lanes = output_form_lanes;
-    while (records_at_once > 1 && going && lines >= records_at_once) {
-        lanes S, D, B, M, Z;
-        bool all_lines = true;
-        for (int i = 0; i < records_at_once; ++i) {
-            const char* line = p + i * line_bytes;
-            const column_masks window = classify_columns(line);
-            all_lines &= is_record_line(line, window);
-            set_lane(S, i, window.separators);
-            set_lane(D, i, window.digits);
-            set_lane(B, i, window.blanks);
-            set_lane(M, i, window.minus_signs);
-            set_lane(Z, i, window.zeros);
+    while (windows_at_once > 1 && going && lines >= windows_at_once) {
+        const masks_in_lanes m = classify_in_lanes(p, line_bytes, record_fields[0].first_column);
+        bool all_lines = !m.line_feed_in_front;
+        for (int i = 0; i < windows_at_once; ++i) {
+            all_lines &= std::memcmp(p + i * line_bytes + record_columns, "\r\n", 2) == 0;
         }
         if (!all_lines) break;
-        const lanes out_of_form = output_form::columns_out_of_form(S, D, B, M, Z);
+        const mask_lanes out_of_form =
+            output_form::columns_out_of_form(m.separators, m.digits, m.blanks, m.minus_signs,
+                                             m.zeros);
         // In output form a minus sign stands only in front of a value other
         // than zero.
-        const lanes key_minus = M & key;
-        for (int i = 0; i < records_at_once && going; ++i) {
+        const mask_lanes key_minus = m.minus_signs & key;
+        for (int i = 0; i < windows_at_once && going; ++i) {
             std::uint64_t blank_fields = 0;
             if (const std::uint64_t bad = lane(out_of_form, i); bad != 0) {
-                blank_fields = output_form::blank_field_columns(lane(B, i));
+                blank_fields = output_form::blank_field_columns(lane(m.blanks, i));
                 if ((bad & ~blank_fields) != 0) {
                     going = false;
                     break;
@@ -180,7 +149,9 @@ template <class Lanes>
     for (; going && lines != 0; --lines, p += line_bytes) {
         const column_masks window = classify_columns(p);
         std::uint64_t blank_fields;
-        if (!is_record_line(p, window) || !in_output_form(window, &blank_fields)) break;
+        if (!is_record_line(p, window.line_feeds) || !in_output_form(window, &blank_fields)) {
+            break;
+        }
         if (!put(p, (window.minus_signs & key) != 0, blank_fields)) {
             p = nullptr;
             break;
