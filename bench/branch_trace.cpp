@@ -54,9 +54,8 @@ struct predictor {
     std::uint64_t conditional = 0, conditional_missed = 0, indirect = 0, indirect_missed = 0;
 
     void conditional_branch(std::uint64_t address, bool taken) {
-        const unsigned index =
-            (history & ((1u << history_bits) - 1)) << address_bits |
-            (static_cast<unsigned>(address >> 2) & ((1u << address_bits) - 1));
+        const unsigned index = (history & ((1u << history_bits) - 1)) << address_bits |
+                               (static_cast<unsigned>(address >> 2) & ((1u << address_bits) - 1));
         unsigned char& c = counters[index];
         ++conditional;
         conditional_missed += (c >= 2) != taken;

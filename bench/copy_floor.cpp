@@ -70,10 +70,9 @@ class block_ring {
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<char> block_[blocks] = {std::vector<char>(block_bytes),
-                                        std::vector<char>(block_bytes),
-                                        std::vector<char>(block_bytes),
-                                        std::vector<char>(block_bytes)};
+    std::vector<char> block_[blocks] = {
+        std::vector<char>(block_bytes), std::vector<char>(block_bytes),
+        std::vector<char>(block_bytes), std::vector<char>(block_bytes)};
     std::size_t bytes_[blocks] = {};
     std::size_t filled_ = 0, written_ = 0;
     bool ended_ = false, failed_ = false;
@@ -99,8 +98,8 @@ bool copy_pipelined(int in, const int out[2]) {
         if (block == nullptr) break;
         std::size_t bytes = 0;
         long got = 1;
-        while (bytes < block->size() && (got = read_some(in, block->data() + bytes,
-                                                         block->size() - bytes)) > 0) {
+        while (bytes < block->size() &&
+               (got = read_some(in, block->data() + bytes, block->size() - bytes)) > 0) {
             bytes += static_cast<std::size_t>(got);
         }
         read = got >= 0;

@@ -29,11 +29,10 @@ inline namespace TERVALEN_ISA_NAMESPACE {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(from);
         const uint8x16x4_t low = vld1q_u8_x4(bytes), high = vld1q_u8_x4(bytes + 64);
         const auto equal = [&](uint8x16_t v) { return vceqq_u8(v, wanted); };
-        const uint8x16_t any =
-            vorrq_u8(vorrq_u8(vorrq_u8(equal(low.val[0]), equal(low.val[1])),
-                              vorrq_u8(equal(low.val[2]), equal(low.val[3]))),
-                     vorrq_u8(vorrq_u8(equal(high.val[0]), equal(high.val[1])),
-                              vorrq_u8(equal(high.val[2]), equal(high.val[3]))));
+        const uint8x16_t any = vorrq_u8(vorrq_u8(vorrq_u8(equal(low.val[0]), equal(low.val[1])),
+                                                 vorrq_u8(equal(low.val[2]), equal(low.val[3]))),
+                                        vorrq_u8(vorrq_u8(equal(high.val[0]), equal(high.val[1])),
+                                                 vorrq_u8(equal(high.val[2]), equal(high.val[3]))));
         const uint8x8_t folded = vshrn_n_u16(vreinterpretq_u16_u8(any), 4);
         if (vget_lane_u64(vreinterpret_u64_u8(folded), 0) != 0) break;
     }

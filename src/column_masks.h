@@ -71,8 +71,6 @@ inline namespace TERVALEN_ISA_NAMESPACE {
             field_bits(others, first_column)};
 }
 
-
-
 #if TERVALEN_SIMD_AVX512
 // One 64-byte load, one comparison per mask straight into a mask register.
 // The digits are the bytes that lie 0 to 9 above '0' unsigned: bytes below
@@ -110,11 +108,19 @@ constexpr byte_vector splat(char c) {
     return v;
 }
 enum {
-    below_digits, above_digits, zero, separator, minus, blank, line_feed, four, five,
+    below_digits,
+    above_digits,
+    zero,
+    separator,
+    minus,
+    blank,
+    line_feed,
+    four,
+    five,
     constant_count
 };
 alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
-    splat('0' - 1), splat('9'), splat('0'), splat('.'), splat('-'),
+    splat('0' - 1), splat('9'),  splat('0'), splat('.'), splat('-'),
     splat(' '),     splat('\n'), splat('4'), splat('5'),
 };
 
@@ -162,8 +168,8 @@ alignas(32) inline constexpr byte_vector avx2_constants[constant_count] = {
 // on are below '0' and never digits.
 [[gnu::always_inline]] inline column_masks classify_columns(const char* columns) {
     const auto* at = reinterpret_cast<const __m128i*>(columns);
-    const __m128i block[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1),
-                              _mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)};
+    const __m128i block[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2),
+                              _mm_loadu_si128(at + 3)};
     const auto masks = [&](auto test) {
         return mask_of(test(block[0]), test(block[1]), test(block[2]), test(block[3]));
     };
@@ -223,7 +229,8 @@ namespace neon_columns {
         return [c](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c))); };
     };
     column_masks m;
-    m.digits = mask([](uint8x16_t v) { return vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10)); });
+    m.digits =
+        mask([](uint8x16_t v) { return vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10)); });
     m.zeros = mask(equal_to('0'));
     m.separators = mask(equal_to('.'));
     m.minus_signs = mask(equal_to('-'));
@@ -360,9 +367,8 @@ struct masks_in_lanes {
     const uint8x16x4_t a = load_window(first), b = load_window(first + stride);
     const auto in_lanes = [&](auto test) {
         const auto both = [&](const uint8x16x4_t& w) {
-            const uint8x16_t t =
-                vsriq_n_u8(vsriq_n_u8(test(w.val[3]), test(w.val[2]), 1),
-                           vsriq_n_u8(test(w.val[1]), test(w.val[0]), 1), 2);
+            const uint8x16_t t = vsriq_n_u8(vsriq_n_u8(test(w.val[3]), test(w.val[2]), 1),
+                                            vsriq_n_u8(test(w.val[1]), test(w.val[0]), 1), 2);
             return vreinterpretq_u16_u8(vsriq_n_u8(t, t, 4));
         };
         const uint8x16_t pair = vshrn_high_n_u16(vshrn_n_u16(both(a), 4), both(b), 4);
@@ -430,17 +436,16 @@ struct rounding_digits {
     std::memcpy(&high, columns + sizeof low, sizeof high);
     using namespace avx2_columns;
     const auto* k = reinterpret_cast<const __m256i*>(constants_in_memory(avx2_constants));
-    return {mask_of(_mm256_cmpgt_epi8(low, k[four]), _mm256_cmpgt_epi8(high, k[four])) &
-                candidates,
-            mask_of(_mm256_cmpeq_epi8(low, k[five]), _mm256_cmpeq_epi8(high, k[five])) &
-                candidates};
+    return {
+        mask_of(_mm256_cmpgt_epi8(low, k[four]), _mm256_cmpgt_epi8(high, k[four])) & candidates,
+        mask_of(_mm256_cmpeq_epi8(low, k[five]), _mm256_cmpeq_epi8(high, k[five])) & candidates};
 }
 #elif TERVALEN_SIMD_SSE2
 [[gnu::always_inline]] inline rounding_digits rounding_digits_of(const char* columns,
                                                                  std::uint64_t candidates) {
     const auto* at = reinterpret_cast<const __m128i*>(columns);
-    const __m128i block[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1),
-                              _mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)};
+    const __m128i block[4] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2),
+                              _mm_loadu_si128(at + 3)};
     const __m128i four = _mm_set1_epi8('4'), five = _mm_set1_epi8('5');
     return {mask_of(_mm_cmpgt_epi8(block[0], four), _mm_cmpgt_epi8(block[1], four),
                     _mm_cmpgt_epi8(block[2], four), _mm_cmpgt_epi8(block[3], four)) &

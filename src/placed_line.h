@@ -399,11 +399,12 @@ template <int index>
     const std::uint64_t digits = m.digits & columns_of_field;
     const std::uint64_t nonzero = digits & ~m.zeros;
     const std::uint64_t separators = m.separators & columns_of_field;
-    const std::uint64_t stop = separators & (~separators + 1);  // the first; 0 when none
+    const std::uint64_t stop = separators & (~separators + 1);          // the first; 0 when none
     const std::uint64_t whole_columns = (stop - 1) & columns_of_field;  // before it, or all
     const std::uint64_t nonzero_whole = nonzero & whole_columns;
     const std::uint64_t lead = nonzero_whole & (~nonzero_whole + 1);
-    const std::uint64_t kept = (digits & whole_columns & (~lead + 1)) | stop | (digits & ~whole_columns);
+    const std::uint64_t kept =
+        (digits & whole_columns & (~lead + 1)) | stop | (digits & ~whole_columns);
     const std::uint64_t after = kept + (kept & (~kept + 1));
     if ((after & kept) != 0) return by_field_writer();  // not one run
     const std::uint64_t first = static_cast<std::uint64_t>(std::countr_zero(kept));
@@ -412,17 +413,17 @@ template <int index>
     const std::uint64_t whole = separator - first;
     const std::uint64_t stop_and_decimals = end - separator;
     const bool negative = ((m.minus_signs & whole_columns) != 0) & (nonzero != 0);
-    const std::uint64_t in_front = whole == 0 ? 1 : whole;  // "0" for no whole digit
+    const std::uint64_t in_front = whole == 0 ? 1 : whole;        // "0" for no whole digit
     if (in_front + negative > s::stop) return by_field_writer();  // too wide
     const char dropped = first_dropped<P>(columns, separator);
     bool round_up = (stop_and_decimals > P + 1) & (dropped >= '5');
     if (round_up && dropped == '5' && ((nonzero & kept) >> (separator + P + 2)) == 0) {
         // Exactly a half: the scanned double decides.
-        const field_masks text{static_cast<unsigned>(digits >> f.first_column), 0,
-                               static_cast<unsigned>(separators >> f.first_column),
-                               static_cast<unsigned>(m.minus_signs >> f.first_column) &
-                                   ((1u << field_columns) - 1),
-                               0};
+        const field_masks text{
+            static_cast<unsigned>(digits >> f.first_column), 0,
+            static_cast<unsigned>(separators >> f.first_column),
+            static_cast<unsigned>(m.minus_signs >> f.first_column) & ((1u << field_columns) - 1),
+            0};
         const double value = scan_field_value(columns + f.first_column, text);
         constexpr double scale = static_cast<double>(units_text::pow10[P]);  // exact
         const auto units = static_cast<std::uint64_t>(std::fabs(value) * scale);
@@ -461,10 +462,14 @@ template <int index>
     const bool round_up = (pm.round_up & columns_of_field) != 0;
     // One run of text at most, nothing in the way (a first dropped digit 5
     // included), one full stop at most and a text that fits: else the field
-    // is written another way.
-    const std::uint64_t not_placed =
-        (starts & (starts - 1)) | (separators & (separators - 1)) |
-        (pm.in_the_way & columns_of_field) | static_cast<std::uint64_t>(whole > s::max_whole);
+    // is written another way.  Where every text of the field's ten columns
+    // fits, `whole` cannot pass max_whole: the full stop, or the column
+    // after the text, is at most ten columns after the text's first one.
+    std::uint64_t not_placed = (starts & (starts - 1)) | (separators & (separators - 1)) |
+                               (pm.in_the_way & columns_of_field);
+    if constexpr (s::max_whole < field_columns) {
+        not_placed |= static_cast<std::uint64_t>(whole > s::max_whole);
+    }
     if (not_placed != 0) [[unlikely]] {
         return write_field_otherwise<index>(columns, m, out);
     }
@@ -484,15 +489,13 @@ template <int index>
 //
 // The masks come as values, those the placement reads: the record loop
 // keeps them in registers.
-[[nodiscard, gnu::always_inline]] inline std::size_t place_line(const char* columns,
-                                                           std::uint64_t digits,
-                                                           std::uint64_t zeros,
-                                                           std::uint64_t separators,
-                                                           std::uint64_t minus_signs, char* out) {
+[[nodiscard, gnu::always_inline]] inline std::size_t place_line(
+    const char* columns, std::uint64_t digits, std::uint64_t zeros, std::uint64_t separators,
+    std::uint64_t minus_signs, char* out) {
     // The placement and the field writer read no blanks: every column of no
     // account is one.
-    const column_masks masks{digits, zeros, separators, minus_signs,
-                             ~(digits | separators | minus_signs), 0};
+    const column_masks masks{
+        digits, zeros, separators, minus_signs, ~(digits | separators | minus_signs), 0};
     placement_masks pm = placement_masks_of(masks);
     add_rounding(columns, pm);
     char* o = out;
@@ -510,8 +513,7 @@ template <int index>
 [[nodiscard, gnu::noinline]] inline std::size_t write_placed_line(const char* columns,
                                                                   const column_masks& masks,
                                                                   char* out) {
-    return place_line(columns, masks.digits, masks.zeros, masks.separators, masks.minus_signs,
-                      out);
+    return place_line(columns, masks.digits, masks.zeros, masks.separators, masks.minus_signs, out);
 }
 
 }  // namespace TERVALEN_ISA_NAMESPACE

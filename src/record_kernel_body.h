@@ -121,9 +121,8 @@ struct line_buffers {
             all_lines &= std::memcmp(p + i * line_bytes + record_columns, "\r\n", 2) == 0;
         }
         if (!all_lines) break;
-        const mask_lanes out_of_form =
-            output_form::columns_out_of_form(m.separators, m.digits, m.blanks, m.minus_signs,
-                                             m.zeros);
+        const mask_lanes out_of_form = output_form::columns_out_of_form(
+            m.separators, m.digits, m.blanks, m.minus_signs, m.zeros);
         // In output form a minus sign stands only in front of a value other
         // than zero.
         const mask_lanes key_minus = m.minus_signs & key;
@@ -180,8 +179,7 @@ struct line_buffers {
             break;  // perhaps in output form
         }
         const char* line_after;
-        if (std::countr_zero(masks.line_feeds) == record_columns + 1 &&
-            p[record_columns] == '\r') {
+        if (std::countr_zero(masks.line_feeds) == record_columns + 1 && p[record_columns] == '\r') {
             // A line of record_columns characters and CR LF.  Its window's
             // masks serve as its own: the placement and the key read the
             // fields' columns, and from column 56 on only which columns

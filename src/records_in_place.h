@@ -57,7 +57,8 @@ struct line_in_place {
         *length = record_columns;
         return p + record_columns + 2;
     }
-    const char* nl = line_feeds != 0 ? p + first_line_feed : find_byte(p + record_window, end, '\n');
+    const char* nl =
+        line_feeds != 0 ? p + first_line_feed : find_byte(p + record_window, end, '\n');
     if (nl == nullptr) return nullptr;  // the source's last line, without a line end
     const std::size_t before = static_cast<std::size_t>(nl - p);
     *length = before - (before != 0 && nl[-1] == '\r');

@@ -123,15 +123,19 @@ inline constexpr std::uint64_t all_fields = form.all_fields;
 // that each is one load.
 template <class Lanes>
 struct form_lanes {
-    Lanes separators, decimals, units, fronts, before_units, starts, units_and_decimals,
-        all_fields;
+    Lanes separators, decimals, units, fronts, before_units, starts, units_and_decimals, all_fields;
 };
 template <class Lanes>
 constexpr form_lanes<Lanes> make_form_lanes() {
     const auto each = [](std::uint64_t mask) { return Lanes{} + mask; };
-    return {each(form.separators), each(form.decimals),     each(form.units),
-            each(form.fronts),     each(form.before_units), each(form.starts),
-            each(form.units_and_decimals), each(form.all_fields)};
+    return {each(form.separators),
+            each(form.decimals),
+            each(form.units),
+            each(form.fronts),
+            each(form.before_units),
+            each(form.starts),
+            each(form.units_and_decimals),
+            each(form.all_fields)};
 }
 template <class Lanes>
 alignas(64) inline constexpr form_lanes<Lanes> form_in_lanes = make_form_lanes<Lanes>();
@@ -140,14 +144,14 @@ template <class Lanes>
 [[gnu::always_inline]] inline Lanes columns_out_of_form(Lanes S, Lanes D, Lanes B, Lanes M,
                                                         Lanes Z) {
     const form_lanes<Lanes>& f = constants_in_memory(form_in_lanes<Lanes>);
-    Lanes bad = (S & f.all_fields) ^ f.separators;                  // 1
-    bad |= f.units_and_decimals & ~D;                               // 2
-    bad |= f.fronts & ~(D | B | M);                                 // 3
-    bad |= (B | M) & f.fronts & ~((B << 1) | f.starts);             // 4
-    bad |= Z & f.fronts & ~((D << 1) & ~f.starts);                 // 5
-    const Lanes nonzero_decimals = f.decimals & ~Z;                 // 6
-    const Lanes some_decimal = nonzero_decimals >> 3 | nonzero_decimals >> 4 |
-                               nonzero_decimals >> 5;
+    Lanes bad = (S & f.all_fields) ^ f.separators;       // 1
+    bad |= f.units_and_decimals & ~D;                    // 2
+    bad |= f.fronts & ~(D | B | M);                      // 3
+    bad |= (B | M) & f.fronts & ~((B << 1) | f.starts);  // 4
+    bad |= Z & f.fronts & ~((D << 1) & ~f.starts);       // 5
+    const Lanes nonzero_decimals = f.decimals & ~Z;      // 6
+    const Lanes some_decimal =
+        nonzero_decimals >> 3 | nonzero_decimals >> 4 | nonzero_decimals >> 5;
     bad |= M & f.before_units & Z >> 1 & ~some_decimal;
     return bad;
 }
