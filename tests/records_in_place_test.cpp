@@ -184,17 +184,13 @@ split_lines split_by_file(const lines& l) {
     return out;
 }
 
-using RecordsInPlace = testing::TestWithParam<const record_kernel*>;
-
-// Each kernel's record loop, records read in place and room made as the
-// buffers fill, gives every piece the literal model's line and file,
-// whatever follows the record in the buffer.
-TEST_P(RecordsInPlace, SameLinesAsTheLiteralModel) {
-    const record_kernel_choice chosen(*GetParam());
-    std::mt19937_64 rng(11);
+// The chosen kernel's record loop against the literal model on sources
+// made by `make_source`, from a generator seeded with `seed`.
+void expect_literal_models_lines(std::string (*make_source)(std::mt19937_64&), unsigned seed) {
+    std::mt19937_64 rng(seed);
     const long long n = test_iterations(300);
     for (long long i = 0; i < n; ++i) {
-        const std::string source = random_source(rng);
+        const std::string source = make_source(rng);
         const split_lines want = split_by_file(piece_by_piece(source));
         const split_lines got = by_chunks(source, rng);
         ASSERT_EQ(got.positive, want.positive) << "source " << i;
@@ -202,19 +198,21 @@ TEST_P(RecordsInPlace, SameLinesAsTheLiteralModel) {
     }
 }
 
+using RecordsInPlace = testing::TestWithParam<const record_kernel*>;
+
+// Each kernel's record loop, records read in place and room made as the
+// buffers fill, gives every piece the literal model's line and file,
+// whatever follows the record in the buffer.
+TEST_P(RecordsInPlace, SameLinesAsTheLiteralModel) {
+    const record_kernel_choice chosen(*GetParam());
+    expect_literal_models_lines(random_source, 11);
+}
+
 // The runs of records in output form, copied as they stand and checked
 // several at a time, give the same lines and files.
 TEST_P(RecordsInPlace, OutputFormRunsGiveTheLiteralModelsLines) {
     const record_kernel_choice chosen(*GetParam());
-    std::mt19937_64 rng(12);
-    const long long n = test_iterations(300);
-    for (long long i = 0; i < n; ++i) {
-        const std::string source = output_form_source(rng);
-        const split_lines want = split_by_file(piece_by_piece(source));
-        const split_lines got = by_chunks(source, rng);
-        ASSERT_EQ(got.positive, want.positive) << "source " << i;
-        ASSERT_EQ(got.negative, want.negative) << "source " << i;
-    }
+    expect_literal_models_lines(output_form_source, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RecordsInPlace, kernels_here, kernel_name);
