@@ -9,10 +9,11 @@
 #                  test` runs it)
 #   make long      the long checks (exhaustive number text, 4 GiB stream)
 #   make fuzz      each libFuzzer target for FUZZ_SECONDS (default 60)
-#   make bench     whole-run throughput against the I/O floor, then
-#                  bench-counts
-#   make bench-counts  instructions a record per profile and kernel: x86-64
-#                  under callgrind, aarch64 under qemu (with the cross tools)
+#   make bench     whole-run throughput against the I/O floors (a block copy
+#                  and a pipelined one), then bench-counts
+#   make bench-counts  instructions and mispredicted branches a record per
+#                  profile and kernel: x86-64 under callgrind, aarch64 under
+#                  qemu (with the cross tools)
 #   make micro     nanoseconds per field, number and record
 #   make windows       cross-build the Windows program and its tests
 #   make arm64         cross-build the 64-bit ARM Linux program and its tests

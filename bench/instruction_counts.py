@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
-"""Instructions a record, per source profile and per record kernel, for the
-x86-64 program and, when the aarch64 cross compiler and qemu-user are
-installed, for the aarch64 program.
+"""Instructions and mispredicted branches a record, per source profile and
+per record kernel, for the x86-64 program and, when the aarch64 cross
+compiler and qemu-user are installed, for the aarch64 program.
 
-x86-64: callgrind on a source of the profile (default 16 MiB), all
-instructions of all threads divided by the records, once per kernel this
-processor runs (TERVALEN_KERNEL).
+x86-64: callgrind with its branch predictor simulation (--branch-sim=yes)
+on a source of the profile (default 16 MiB), all instructions and all
+mispredicted conditional and indirect branches of all threads divided by
+the records, once per kernel this processor runs (TERVALEN_KERNEL) and
+valgrind can run (it has no AVX-512).
 
-aarch64: the program under `qemu-aarch64 -singlestep -d exec,nochain`, which
-logs one line per guest instruction executed, once per kernel of the ARM
-build.  A run's count holds the program's start and end, so the count is
-taken for the first LARGE and the first SMALL records of the profile's
-source and their difference divided by LARGE - SMALL.  An emulated time says
-nothing of ARM hardware: only instructions are counted.
+aarch64: the program under `qemu-aarch64 -singlestep -d in_asm,exec,nochain`,
+which logs one line per guest instruction executed and the disassembly of
+each instruction the first time it runs, once per kernel of the ARM build.
+bench/branch_trace.cpp counts the instructions and runs the same branch
+predictor model as callgrind's over them.  A run's count holds the
+program's start and end, so the count is taken for the first LARGE and the
+first SMALL records of the profile's source and their difference divided by
+LARGE - SMALL.  An emulated time says nothing of ARM hardware: only
+instructions and simulated mispredictions are counted.
 
     bench/instruction_counts.py [--profiles P,...] [--sample BYTES]
                                 [--small N] [--large N] [--dir DIR]
@@ -26,12 +31,13 @@ build without TERVALEN_KERNEL is measured with its kernels given.
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from throughput import PROFILES, instructions_per_record, kernels_run, make_source
+from throughput import PROFILES, kernels_run, make_source, remove_outputs
 
 ARM_SYSROOT = "/usr/aarch64-linux-gnu"
 # The longest record a profile writes, CR LF included (generators/make_source.cpp).
@@ -65,36 +71,31 @@ def first_records(make, path, profile, count):
     os.unlink(whole)
 
 
-def guest_instructions(arm_tool, source, work):
-    """Guest instructions of one run of the ARM program under qemu: the
-    lines of its exec log, read through a pipe rather than stored."""
+def guest_counts(arm_tool, branch_trace, source, work):
+    """(instructions, mispredicted branches) of one run of the ARM program
+    under qemu, from its log, read by branch_trace through a pipe rather
+    than stored."""
     read_end, write_end = os.pipe()
     child = subprocess.Popen(
-        ["qemu-aarch64", "-L", ARM_SYSROOT, "-singlestep", "-d", "exec,nochain",
+        ["qemu-aarch64", "-L", ARM_SYSROOT, "-singlestep", "-d", "in_asm,exec,nochain",
          "-D", f"/dev/fd/{write_end}", arm_tool, source, "arm"],
         cwd=work, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.close(write_end)
-    marker = b"Trace "
-    count = 0
-    tail = b""
     with os.fdopen(read_end, "rb") as log:
-        while chunk := log.read(1 << 20):
-            data = tail + chunk
-            count += data.count(marker)
-            # Too short to hold a whole marker: none is counted twice.
-            tail = data[-(len(marker) - 1):]
+        counted = subprocess.run([branch_trace], stdin=log, stdout=subprocess.PIPE, text=True)
     _, error = child.communicate()
     if child.returncode != 0:
         sys.exit(f"the ARM program failed under qemu on {source}: {error.decode()}")
-    for suffix in ("Pos.txt", "Neg.txt"):
-        os.unlink(os.path.join(work, "arm" + suffix))
-    if count == 0:
-        sys.exit("qemu logged no instruction: is -d exec,nochain supported?")
-    return count
+    if counted.returncode != 0:
+        sys.exit(f"branch_trace could not read the qemu log of {source}")
+    remove_outputs(work, "arm")
+    instructions, _, conditional_missed, _, indirect_missed = map(int, counted.stdout.split())
+    return instructions, conditional_missed + indirect_missed
 
 
-def arm_counts(arm_tool, make, profile, args, work):
-    """Instructions a record of each ARM kernel on the profile."""
+def arm_counts(arm_tool, branch_trace, make, profile, args, work):
+    """(Instructions, mispredicted branches) a record of each ARM kernel on
+    the profile."""
     sources = {}
     for n in (args.small, args.large):
         sources[n] = os.path.join(work, f"arm-{n}.txt")
@@ -102,22 +103,37 @@ def arm_counts(arm_tool, make, profile, args, work):
     counts = {}
     for kernel in args.arm_kernels:
         with kernel_variable(kernel):
-            small = guest_instructions(arm_tool, sources[args.small], work)
-            large = guest_instructions(arm_tool, sources[args.large], work)
-        counts[kernel] = (large - small) / (args.large - args.small)
+            small = guest_counts(arm_tool, branch_trace, sources[args.small], work)
+            large = guest_counts(arm_tool, branch_trace, sources[args.large], work)
+        counts[kernel] = tuple((l - s) / (args.large - args.small) for l, s in zip(large, small))
     for path in sources.values():
         os.unlink(path)
     return counts
 
 
+def x86_run_counts(tool, source, records, work):
+    """(Instructions, mispredicted branches) a record of one run under
+    callgrind, all threads."""
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--branch-sim=yes",
+                           "--callgrind-out-file=/dev/null", tool, source, "sample"], cwd=work,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    remove_outputs(work, "sample")
+    # Collected : Ir Bc Bcm Bi Bim
+    collected = re.search(r"Collected\s*:\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)", done.stderr)
+    if not collected:
+        sys.exit(f"callgrind gave no counts for {source}: {done.stderr[-500:]}")
+    instructions, _, conditional_missed, _, indirect_missed = map(int, collected.groups())
+    return instructions / records, (conditional_missed + indirect_missed) / records
+
+
 def x86_counts(tool, make, profile, args, work):
-    """Instructions a record of each x86 kernel this processor runs."""
+    """(Instructions, mispredicted branches) a record of each x86 kernel."""
     sample = os.path.join(work, "sample.txt")
     records = make_source(make, sample, args.sample, profile)
     counts = {}
     for kernel in args.x86_kernels:
         with kernel_variable(kernel):
-            counts[kernel] = instructions_per_record(tool, sample, records, work)
+            counts[kernel] = x86_run_counts(tool, sample, records, work)
     os.unlink(sample)
     return counts
 
@@ -166,9 +182,13 @@ def main():
     elif args.x86_kernels:
         args.x86_kernels = args.x86_kernels.split(",")
     else:
-        # Those the program runs under valgrind, whose processor may lack
-        # some of this one's features (AVX-512).
+        # Under valgrind the processor seems to lack what valgrind cannot
+        # run (AVX-512): those kernels are named and left out.
+        runs = kernels_run([tool], "x86-64")
         args.x86_kernels = kernels_run(["valgrind", "-q", "--tool=none", tool], "x86-64")
+        for kernel in runs:
+            if kernel not in args.x86_kernels:
+                print(f"x86 {kernel}: not counted, valgrind does not run its instructions")
 
     arm_tool = args.arm_tool
     if not (shutil.which("aarch64-linux-gnu-g++") and shutil.which("qemu-aarch64")):
@@ -176,6 +196,8 @@ def main():
         arm_tool = None
         args.arm_kernels = []
     else:
+        build(root, "bench", "branch_trace")
+        branch_trace = os.path.join(root, "build", "bench", "bench", "branch_trace")
         if not arm_tool:
             build(root, "bench-arm64", "tervalen")
             arm_tool = os.path.join(root, "build", "bench-arm64", "tervalen")
@@ -183,10 +205,11 @@ def main():
                             kernels_run(["qemu-aarch64", "-L", ARM_SYSROOT, arm_tool], "aarch64"))
 
     columns = [f"x86 {k}" for k in args.x86_kernels] + [f"arm {k}" for k in args.arm_kernels]
-    print(f"instructions a record by kernel: x86-64 under callgrind on {args.sample >> 20} MiB, "
-          f"all instructions / records; aarch64 under qemu, "
-          f"(count for {args.large} records - count for {args.small}) / {args.large - args.small}")
-    print(f"{'profile':12}" + "".join(f" {c:>13}" for c in columns), flush=True)
+    print(f"instructions / mispredicted branches a record by kernel: x86-64 under callgrind "
+          f"on {args.sample >> 20} MiB, all instructions / records; aarch64 under qemu, "
+          f"(count for {args.large} records - count for {args.small}) / {args.large - args.small}"
+          f"; branches by callgrind's predictor model on both")
+    print(f"{'profile':12}" + "".join(f" {c:>15}" for c in columns), flush=True)
     with tempfile.TemporaryDirectory(dir=args.dir, prefix="tervalen-counts-") as work:
         for profile in profiles:
             counts = {}
@@ -194,9 +217,10 @@ def main():
                 counts.update({f"x86 {k}": v
                                for k, v in x86_counts(tool, make, profile, args, work).items()})
             if arm_tool:
-                counts.update({f"arm {k}": v for k, v in
-                               arm_counts(arm_tool, make, profile, args, work).items()})
-            print(f"{profile:12}" + "".join(f" {counts[c]:13.0f}" for c in columns), flush=True)
+                counts.update({f"arm {k}": v for k, v in arm_counts(
+                    arm_tool, branch_trace, make, profile, args, work).items()})
+            print(f"{profile:12}" + "".join(
+                f" {f'{counts[c][0]:.0f} / {counts[c][1]:.2f}':>15}" for c in columns), flush=True)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,14 @@
 
 For each profile (see generators/make_source.cpp) it generates a deterministic
 source (default 1 GiB) and runs, in turn and RUNS times over, a plain block
-copy of the same bytes into two files (the floor), tervalen on all cores, and
-the same tervalen pinned to one core (taskset -c 0).  It reports medians:
+copy of the same bytes into two files (the floor), the same copy with one
+thread reading 1 MiB blocks into a ring and another writing them (the
+pipelined floor: the tool also reads and writes on threads of their own),
+tervalen on all cores, and the same tervalen pinned to one core (taskset -c
+0).  It reports medians:
   wall/floor   the tool's wall time against the floor's;
+  wall/pipe    the tool's wall time against the pipelined floor's, the
+               median of the pairs of runs;
   all/one      all cores against one core, the median of the pairs of runs;
   sys/floor    the tool's system time against the floor's;
   peak MiB     the tool's peak resident memory;
@@ -18,7 +23,7 @@ the bytes per write on the smaller source.  Outputs go to /dev/shm when there
 is one, so that the figures are the tool's CPU cost, not the disk's.
 Absolute times on a shared machine are not stable: track the ratios.
 
-Last, the chart: MiB/s per profile of the block copy, of the tool under each
+Last, the chart: MiB/s per profile of both block copies, of the tool under each
 record kernel this processor runs (TERVALEN_KERNEL), and of a plain awk
 script doing the split (bench/awk_split.awk, on a source of at most
 --awk-size bytes: it is slow), each the median of RUNS runs.  Its data goes
@@ -147,12 +152,13 @@ def kernels_run(command, architecture):
     return runs
 
 
-def chart_rates(profile, args, tools, work, source, floor_seconds):
-    """The chart's bars for one profile, in MiB/s: the block copy (its median
-    from the table's runs), the tool under each kernel and the awk script."""
+def chart_rates(profile, args, tools, work, source, floor_seconds, pipe_seconds):
+    """The chart's bars for one profile, in MiB/s: both block copies (their
+    medians from the table's runs), the tool under each kernel and the awk
+    script."""
     tool, _, make, runner = tools
     mib = os.path.getsize(source) / (1 << 20)
-    rates = {"block copy": mib / floor_seconds}
+    rates = {"block copy": mib / floor_seconds, "pipelined copy": mib / pipe_seconds}
     for kernel in args.kernels:
         walls = []
         for _ in range(args.runs):
@@ -216,8 +222,8 @@ def measure(profile, args, tools, work):
     size = os.path.getsize(source)
     subprocess.run(["cat", source], stdout=subprocess.DEVNULL, check=True)  # page cache
 
-    commands = {"floor": [floor, source, "copy"], "all": [tool, source, "all"],
-                "one": ["taskset", "-c", "0", tool, source, "one"]}
+    commands = {"floor": [floor, source, "copy"], "pipe": [floor, "--pipelined", source, "pipe"],
+                "all": [tool, source, "all"], "one": ["taskset", "-c", "0", tool, source, "one"]}
     took = {name: [] for name in commands}
     peak = 0
     for _ in range(args.runs):
@@ -229,20 +235,24 @@ def measure(profile, args, tools, work):
     def median(name, field):
         return statistics.median(t[field] for t in took[name])
 
+    def paired(name, against):
+        return statistics.median(a[0] / b[0] for a, b in zip(took[name], took[against]))
+
     result = {
         "profile": profile, "mib": size / (1 << 20), "floor": median("floor", 0),
-        "all": median("all", 0), "one": median("one", 0),
-        "all_one": statistics.median(a[0] / o[0] for a, o in zip(took["all"], took["one"])),
+        "pipe": median("pipe", 0), "all": median("all", 0), "one": median("one", 0),
+        "all_one": paired("all", "one"), "wall_pipe": paired("all", "pipe"),
         "sys": median("all", 2), "floor_sys": median("floor", 2), "peak": peak / 1024,
         "instructions": float("nan"), "futex": float("nan"), "write": float("nan"),
     }
     result["wall_floor"] = result["all"] / result["floor"]
     result["sys_floor"] = result["sys"] / max(result["floor_sys"], 1e-3)
-    result["runs"] = " ".join(f"{a[0]:.2f}/{o[0]:.2f}/{f[0]:.2f}"
-                              for a, o, f in zip(took["all"], took["one"], took["floor"]))
+    result["runs"] = " ".join(f"{a[0]:.2f}/{o[0]:.2f}/{f[0]:.2f}/{q[0]:.2f}" for a, o, f, q in
+                              zip(took["all"], took["one"], took["floor"], took["pipe"]))
     result["wall"], result["threads"] = thread_times(tool, source, work)
     if args.chart:
-        result["rates"] = chart_rates(profile, args, tools, work, source, result["floor"])
+        result["rates"] = chart_rates(profile, args, tools, work, source, result["floor"],
+                                      result["pipe"])
     os.unlink(source)
 
     if args.sample > 0:
@@ -257,11 +267,12 @@ def measure(profile, args, tools, work):
 
 
 def report(r):
-    print(f"{r['profile']:12} {r['mib']:5.0f} {r['floor']:7.2f} {r['all']:6.2f} {r['one']:6.2f} "
-          f"{r['wall_floor']:10.2f} {r['all_one']:7.2f} {r['floor_sys']:7.2f} {r['sys']:6.2f} "
-          f"{r['sys_floor']:9.2f} {r['peak']:8.1f} {r['instructions']:9.0f}", flush=True)
+    print(f"{r['profile']:12} {r['mib']:5.0f} {r['floor']:7.2f} {r['pipe']:6.2f} {r['all']:6.2f} "
+          f"{r['one']:6.2f} {r['wall_floor']:10.2f} {r['wall_pipe']:9.2f} {r['all_one']:7.2f} "
+          f"{r['floor_sys']:7.2f} {r['sys']:6.2f} {r['sys_floor']:9.2f} {r['peak']:8.1f} "
+          f"{r['instructions']:9.0f}", flush=True)
     threads = ", ".join("/".join(f"{t:.2f}" for t in times) for times in r["threads"])
-    print(f"{'':12} runs all/one/floor s: {r['runs']}")
+    print(f"{'':12} runs all/one/floor/pipe s: {r['runs']}")
     print(f"{'':12} one run of {r['wall']:.2f} s, each thread's s on a core/waiting for one/"
           f"blocked (reader, writer, workers): {threads}")
     print(f"{'':12} futex calls per chunk {r['futex']:.1f}; KiB per write {r['write'] / 1024:.0f}",
@@ -306,9 +317,9 @@ def main():
 
     print(f"{args.runs} runs of each command per profile, in turn; times are medians, in s; "
           f"instructions and system calls from a {args.sample >> 20} MiB source of the profile")
-    print(f"{'profile':12} {'MiB':>5} {'floor':>7} {'all':>6} {'one':>6} {'wall/floor':>10} "
-          f"{'all/one':>7} {'flr sys':>7} {'sys':>6} {'sys/floor':>9} {'peak MiB':>8} "
-          f"{'instr/rec':>9}")
+    print(f"{'profile':12} {'MiB':>5} {'floor':>7} {'pipe':>6} {'all':>6} {'one':>6} "
+          f"{'wall/floor':>10} {'wall/pipe':>9} {'all/one':>7} {'flr sys':>7} {'sys':>6} "
+          f"{'sys/floor':>9} {'peak MiB':>8} {'instr/rec':>9}")
     with tempfile.TemporaryDirectory(dir=args.dir, prefix="tervalen-bench-") as work:
         args.kernels = kernels_run([tools[0]], "x86-64") if args.chart else []
         results = []

@@ -307,6 +307,11 @@ std::size_t write_number_text_exact(double x, int decimals, char* out) {
     return write_scaled_zeros(rounded, 0, decimals, minus, out);
 }
 
+bool reaches_half_above(double x, std::uint64_t units, int decimals) {
+    assert(x != 0 && decimals > 0 && decimals <= max_text_decimals && units < pow10[15]);
+    return rounds_up_at_half(decompose(std::fabs(x)), units, decimals);
+}
+
 std::size_t write_number_text(double x, int decimals, char* out) {
     switch (decimals) {
         case 1:

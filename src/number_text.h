@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Largest decimals value accepted.
 inline constexpr int max_text_decimals = 9;
@@ -30,6 +31,13 @@ std::size_t write_number_text(double x, int decimals, char* out);
 // write_number_text falls back to it for magnitudes of 10^15 / 10^decimals
 // and beyond; it is exported so that tests can compare the two paths.
 std::size_t write_number_text_exact(double x, int decimals, char* out);
+
+// Whether |x|, first rounded to 17 significant digits as the number text
+// rounds it, is at least (units + 1/2) / 10^decimals (0 < decimals <=
+// max_text_decimals, units below 10^15, x not zero): the one choice of the
+// rounding at `decimals` decimals that rests on the double's last bits, for
+// an |x| * 10^decimals near units + 1/2.  Exact, without the big integer.
+bool reaches_half_above(double x, std::uint64_t units, int decimals);
 
 // Room a field writer needs: the longest text, or 16 blanks written at once.
 inline constexpr std::size_t max_field_text = max_number_text + 16;

@@ -12,6 +12,7 @@
 #include "pieces.h"
 #include "placed_line.h"
 #include "record_kernel.h"
+#include "records_in_place.h"
 #include "verbatim_line.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
@@ -21,30 +22,40 @@ inline namespace TERVALEN_ISA_NAMESPACE {
 // other than zero, which is exactly when the scanned key is below zero.
 // Taken on the record's masks as they stand: x ^ (x - 1) keeps the columns
 // up to the lowest set bit of x, and all of them when x is zero; the full
-// stop's own column holds no minus sign.
+// stop's own column holds no minus sign.  Both halves are found before
+// they are combined, so that the choice of file costs no branch.
 [[nodiscard, gnu::always_inline]] inline bool is_negative_key(const column_masks& masks) {
     constexpr std::uint64_t key = columns_of(record_fields[key_field]);
     const std::uint64_t separators = masks.separators & key;
     const std::uint64_t up_to_first_separator = separators ^ (separators - 1);
-    return (masks.minus_signs & key & up_to_first_separator) != 0 &&
-           (masks.digits & ~masks.zeros & key) != 0;
+    const bool minus = (masks.minus_signs & key & up_to_first_separator) != 0;
+    const bool nonzero = (masks.digits & ~masks.zeros & key) != 0;
+    return minus & nonzero;
 }
 
 // The output line of a record whose columns are read where they stand, as
 // format_piece below writes it: `columns` has record_copy_bytes readable
-// bytes, of which the first record_columns are the record's; `masks` are
-// those columns' masks with every column from record_columns on a blank, as
-// classify_columns gives them for format_piece's copy.  The bytes from record_columns on may be
-// anything: they are read, but no byte of the line depends on them.
+// bytes, of which the first `length` (at most record_columns) are the
+// record's; `window` are the masks of its first record_window bytes as they
+// stand.  The bytes past the record's own may be anything: they are read,
+// but no byte of the line depends on them.  *verbatim tells whether the line
+// is the record's columns as they stand (verbatim_line.h).
 [[nodiscard, gnu::always_inline]] inline std::size_t format_record(const char* columns,
-                                                                   const column_masks& masks,
+                                                                   const column_masks& window,
+                                                                   unsigned length,
                                                                    char* const destination[2],
-                                                                   bool* negative) {
+                                                                   bool* negative, bool* verbatim) {
+    // Past the record's own columns, the masks are blanks; the key field's
+    // columns are the record's own or blanks.
+    const column_masks masks = own_columns(window, length);
     *negative = is_negative_key(masks);
     char* const out = destination[*negative];
-    if (write_verbatim_line(columns, masks, out)) return record_columns + 2;
+    *verbatim = length == record_columns && write_verbatim_line(columns, window, out);
+    if (*verbatim) return record_columns + 2;
     // Any other record: its fields placed whole where they can be, the rest
-    // by the decimal path, field by field.
+    // by the decimal path, field by field.  A line that ends before the last
+    // field's end has blanks in its later columns, and no field is copied
+    // as it stands.
     return write_placed_line(columns, masks, out);
 }
 
@@ -77,7 +88,9 @@ struct record_columns_copy {
 [[nodiscard]] inline std::size_t format_piece(const piece& p, char* const destination[2],
                                               bool* negative) {
     const record_columns_copy columns = copy_columns(p);
-    return format_record(columns.column, classify_columns(columns.column), destination, negative);
+    bool verbatim;
+    return format_record(columns.column, classify_columns(columns.column), record_columns,
+                         destination, negative, &verbatim);
 }
 
 }  // namespace TERVALEN_ISA_NAMESPACE

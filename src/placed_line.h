@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,10 @@
 #include "column_layout.h"
 #include "column_masks.h"
 #include "decimal_field.h"
+#include "number_text.h"
+#include "scan_field.h"
 #include "simd.h"
+#include "units_text.h"
 
 #if TERVALEN_SIMD_SSSE3
 #include <tmmintrin.h>
@@ -115,7 +119,29 @@ struct placement_masks {
     std::uint64_t in_the_way;  // columns that keep their field from being placed
     std::uint64_t separators;  // full stops
     std::uint64_t nonzero;     // digits other than zero
+    std::uint64_t round_up;    // first dropped digits of 5 and more
 };
+
+// The full stops of the fields with `decimals` decimals from which the
+// column decimals + 1 further on, where the first dropped digit stands, is
+// still in the same field.
+constexpr std::uint64_t stops_with_a_dropped_column(int decimals) {
+    std::uint64_t m = 0;
+    for (const field_layout& f : record_fields) {
+        if (f.decimals != decimals) continue;
+        for (int c = f.first_column; c + decimals + 1 < f.first_column + field_columns; ++c) {
+            m |= std::uint64_t{1} << c;
+        }
+    }
+    return m;
+}
+constexpr bool two_or_three_decimals() {
+    for (const field_layout& f : record_fields) {
+        if (f.decimals != 2 && f.decimals != 3) return false;
+    }
+    return true;
+}
+static_assert(two_or_three_decimals(), "the dropped columns are found for 2 and 3 decimals");
 
 [[nodiscard, gnu::always_inline]] inline placement_masks placement_masks_of(const column_masks& m) {
     const std::uint64_t minus = m.minus_signs & in_fields;
@@ -130,9 +156,24 @@ struct placement_masks {
     // least one digit, no leading zero.
     const std::uint64_t in_the_way = (minus & ~(starts & nonzero_next)) | (starts & m.separators) |
                                      (starts & m.zeros & (m.digits >> 1));
-    return {text, starts, in_the_way, m.separators & in_fields, nonzero};
+    return {text, starts, in_the_way, m.separators & in_fields, nonzero, 0};
 }
 
+// The rounding of every field at once.  Where a field's text has more than
+// P decimals, its first dropped digit stands P + 1 columns after the full
+// stop, inside the text: a digit when the field is placed (a minus sign or
+// another full stop after the first full stop keeps the field from being
+// placed).  The field rounds up when that digit is 5 or more; when it is 5,
+// the dropped digits may be exactly a half, and the field goes to
+// write_field_otherwise, which tells.
+[[gnu::always_inline]] inline void add_rounding(const char* columns, placement_masks& pm) {
+    const std::uint64_t dropped = ((pm.separators & stops_with_a_dropped_column(2)) << 3 |
+                                   (pm.separators & stops_with_a_dropped_column(3)) << 4) &
+                                  pm.text;
+    const rounding_digits r = rounding_digits_of(columns, dropped);
+    pm.round_up = r.five_up;
+    pm.in_the_way |= r.five;
+}
 // The 16 bytes written at a field's first output column, as a shuffle of the
 // 16 columns from its text's first one: `index` picks a column (bit 7 set:
 // none, the byte is 0, both for pshufb and for the NEON table lookup, which
@@ -194,11 +235,12 @@ struct shape {
     }
 };
 
-// Every placement a field of P decimals and width W can have, by its shape.
+// Every placement a field of P decimals and width W can have, by its shape;
+// sixteen to a row, so that a row is found by a shift.
 template <int P, int W>
 struct placement_table {
     using s = shape<P, W>;
-    std::array<std::array<placement, field_columns + 1>, s::max_whole + 1> at{};
+    std::array<std::array<placement, 16>, s::max_whole + 1> at{};
     constexpr placement_table() {
         for (unsigned whole = 0; whole <= s::max_whole; ++whole) {
             for (unsigned n = 0; n <= field_columns; ++n) {
@@ -237,8 +279,8 @@ inline constexpr std::array<appended, field_columns + 1> appended_after = make_a
 // Writes the placed text of a field (W characters, then bytes of no
 // account up to out + 32) whose text starts at `text`.
 template <int P, int W>
-[[gnu::always_inline]] inline void place_text(const char* text, unsigned whole,
-                                              unsigned stop_and_decimals, char* out) {
+[[gnu::always_inline]] inline void place_text(const char* text, std::uint64_t whole,
+                                              std::uint64_t stop_and_decimals, char* out) {
 #if TERVALEN_SIMD_SSSE3
     const placement& p = placements<P, W>.at[whole][stop_and_decimals];
     __m128i columns;
@@ -268,11 +310,7 @@ template <int P, int W>
 // ends at `last`, a digit: trailing 9s become 0s, the full stop is passed
 // over.  Returns false, when every digit is a 9 (the text would grow) or
 // the carry reaches the minus sign, having changed only bytes of this text.
-[[gnu::always_inline]] inline bool add_one_in_last_place(char* first, char* last) {
-    if (*last != '9') {  // nine times in ten
-        ++*last;
-        return true;
-    }
+inline bool add_one_in_last_place(char* first, char* last) {
     char* q = last;
     for (; q > first && (*q == '9' || *q == '.'); --q) {
         if (*q == '9') *q = '0';
@@ -282,8 +320,124 @@ template <int P, int W>
     return true;
 }
 
+// The first digit the placement drops, in the column P + 1 after the full
+// stop (after the text, when there is none).  It decides the rounding
+// when the text has more than P decimals, which is when it is among them;
+// read in any case (a column from 0 to 68, inside the record's bytes), so
+// that the rounding takes no branch.
+template <int P>
+[[gnu::always_inline]] inline char first_dropped(const char* columns, std::uint64_t separator) {
+    return columns[separator + P + 1];
+}
+
+// One in the last place added to the placed text of a field that ends at
+// out + W - 1 and starts at `first`, when `round_up`: the last digit is
+// raised at once, nine times in ten all there is to it; a 9 carries.
+// Returns false when the carry would make the text grow (or meet a minus
+// sign): the caller then writes the field another way.
+template <int W>
+[[gnu::always_inline]] inline bool round_placed_text(bool round_up, char* first, char* out) {
+    // Added in memory, where the text was just stored, rather than taken
+    // out of the vector it was stored from.
+    char* last = out + W - 1;
+    asm("" : "+r"(last));
+    // An addition of 0 or 1, which the compiler is kept from turning into
+    // a branch on round_up.
+    unsigned char one = round_up;
+    asm("" : "+r"(one));
+    *last = static_cast<char>(*last + one);
+    if (*last <= '9') [[likely]] {
+        return true;
+    }
+    *last = '0';
+    return add_one_in_last_place(first, last - 1);
+}
+
+// Field `index` when write_field does not place it: a text with leading
+// zeros, characters passed over inside it or a minus sign apart from it, a
+// rounding on the half, or any other field.  Placed here when its digits
+// still form one run around the full stop (the general placement below),
+// else written by the decimal path's field writer.  Returns where the next
+// field goes.
+//
+// The general placement.  The scanner reads the digits before the field's
+// first full stop as the whole part W and those after it as the fraction,
+// and takes the value as below zero when a minus sign stands before the
+// first full stop and some digit is not zero; every other character is
+// passed over.  So, with kept the columns of the whole digits from the
+// first one other than zero on, the first full stop and the digits after
+// it: when kept is one run, the field's text is what write_field's proof
+// gives for that run as a field of its own (its whole part has no leading
+// zero, or is empty, written "0"), with a minus sign in front exactly when
+// the field has one before its full stop and a digit other than zero.  A
+// run of no whole digit starts at its full stop: the placement of whole = 0
+// writes "0" in front of it, as it does for a field without text.  The sign
+// stands right before the first character of the whole part ("0" included)
+// and fits when whole + 1 characters fit in front of the full stop; the
+// field writer takes every field that does not fit, whose digits are not
+// one run, or whose rounding carries into a new digit.
+//
+// Dropped digits of exactly a half.  Then the text is the number text of
+// the scanned double v (decimal_field.h, step 4), q or q + 1 units of
+// 10^-P where q counts the kept digits: the 17-digit rounding R(|v|) lies
+// within 3.4e-15 (q + 1/2) of q + 1/2, and q + 1 is written exactly when
+// R(|v|) * 10^P >= q + 1/2, which reaches_half_above decides.  It needs q:
+// |v| lies within 30u |x| of x = (q + 1/2) / 10^P (step 1 there), so
+// |v| * 10^P, rounded once more, lies within 31u (q + 1) < 1/2 of q + 1/2
+// and its integer part is q.  Its sign is the field's, as the digit 5 is
+// no zero.
+template <int index>
+[[gnu::noinline]] char* write_field_otherwise(const char* columns, const column_masks& m,
+                                              char* out) {
+    constexpr field_layout f = record_fields[index];
+    constexpr int P = f.decimals, W = f.output_width;
+    using s = shape<P, W>;
+    constexpr std::uint64_t columns_of_field = columns_of(f);
+    const auto by_field_writer = [&] {
+        return out + write_decimal_line_field(columns, m, index, out);
+    };
+    const std::uint64_t digits = m.digits & columns_of_field;
+    const std::uint64_t nonzero = digits & ~m.zeros;
+    const std::uint64_t separators = m.separators & columns_of_field;
+    const std::uint64_t stop = separators & (~separators + 1);          // the first; 0 when none
+    const std::uint64_t whole_columns = (stop - 1) & columns_of_field;  // before it, or all
+    const std::uint64_t nonzero_whole = nonzero & whole_columns;
+    const std::uint64_t lead = nonzero_whole & (~nonzero_whole + 1);
+    const std::uint64_t kept =
+        (digits & whole_columns & (~lead + 1)) | stop | (digits & ~whole_columns);
+    const std::uint64_t after = kept + (kept & (~kept + 1));
+    if ((after & kept) != 0) return by_field_writer();  // not one run
+    const std::uint64_t first = static_cast<std::uint64_t>(std::countr_zero(kept));
+    const std::uint64_t end = static_cast<std::uint64_t>(std::countr_zero(after));
+    const std::uint64_t separator = static_cast<std::uint64_t>(std::countr_zero(stop | after));
+    const std::uint64_t whole = separator - first;
+    const std::uint64_t stop_and_decimals = end - separator;
+    const bool negative = ((m.minus_signs & whole_columns) != 0) & (nonzero != 0);
+    const std::uint64_t in_front = whole == 0 ? 1 : whole;        // "0" for no whole digit
+    if (in_front + negative > s::stop) return by_field_writer();  // too wide
+    const char dropped = first_dropped<P>(columns, separator);
+    bool round_up = (stop_and_decimals > P + 1) & (dropped >= '5');
+    if (round_up && dropped == '5' && ((nonzero & kept) >> (separator + P + 2)) == 0) {
+        // Exactly a half: the scanned double decides.
+        const field_masks text{
+            static_cast<unsigned>(digits >> f.first_column), 0,
+            static_cast<unsigned>(separators >> f.first_column),
+            static_cast<unsigned>(m.minus_signs >> f.first_column) & ((1u << field_columns) - 1),
+            0};
+        const double value = scan_field_value(columns + f.first_column, text);
+        constexpr double scale = static_cast<double>(units_text::pow10[P]);  // exact
+        const auto units = static_cast<std::uint64_t>(std::fabs(value) * scale);
+        round_up = reaches_half_above(value, units, P);
+    }
+    place_text<P, W>(columns + first, whole, stop_and_decimals, out);
+    char* const sign = out + s::stop - in_front - 1;
+    *sign = negative ? '-' : *sign;
+    if (!round_placed_text<W>(round_up, sign + 1, out)) return by_field_writer();
+    return out + W;
+}
+
 // Field `index`: places its text at out and returns where the next field
-// goes, or hands the field to the decimal path's field writer.
+// goes, or hands the field to write_field_otherwise.
 template <int index>
 [[gnu::always_inline]] inline char* write_field(const char* columns, const column_masks& m,
                                                 const placement_masks& pm, char* out) {
@@ -293,36 +447,37 @@ template <int index>
     constexpr std::uint64_t columns_of_field = columns_of(f);
     const std::uint64_t starts = pm.starts & columns_of_field;
     const std::uint64_t separators = pm.separators & columns_of_field;
-    // One run of text at most, nothing in the way, one full stop at most.
     // A blank field has no start: its first column, the column after its
     // text and its full stop all count as 64, so that it takes whole = 0
     // and no full stop, and reads its 16 columns (unused) from column 64.
-    if (((starts & (starts - 1)) | (pm.in_the_way & columns_of_field) |
-         (separators & (separators - 1))) != 0) {
-        return out + write_decimal_line_field(columns, m, index, out);
-    }
     // Adding its first column to a run of ones leaves the column after it.
     const std::uint64_t after_text = (pm.text & columns_of_field) + starts;
-    const auto first = static_cast<unsigned>(std::countr_zero(starts));
-    const auto end = static_cast<unsigned>(std::countr_zero(after_text));
+    const std::uint64_t first = static_cast<std::uint64_t>(std::countr_zero(starts));
+    const std::uint64_t end = static_cast<std::uint64_t>(std::countr_zero(after_text));
     // The full stop, or the column after the text when there is none.
-    const auto separator = static_cast<unsigned>(std::countr_zero(separators | after_text));
-    const unsigned whole = separator - first;
-    const unsigned stop_and_decimals = end - separator;
-    bool round_up = false;
-    if (stop_and_decimals > P + 1) {
-        const char dropped = columns[separator + P + 1];
-        if (dropped >= '5') {
-            const bool half =
-                dropped == '5' && ((pm.nonzero & (after_text - 1)) >> (separator + P + 2)) == 0;
-            if (half) return out + write_decimal_line_field(columns, m, index, out);
-            round_up = true;
-        }
+    const std::uint64_t separator =
+        static_cast<std::uint64_t>(std::countr_zero(separators | after_text));
+    const std::uint64_t whole = separator - first;
+    const std::uint64_t stop_and_decimals = end - separator;
+    const bool round_up = (pm.round_up & columns_of_field) != 0;
+    // One run of text at most, nothing in the way (a first dropped digit 5
+    // included), one full stop at most and a text that fits: else the field
+    // is written another way.  Where every text of the field's ten columns
+    // fits, `whole` cannot pass max_whole: the full stop, or the column
+    // after the text, is at most ten columns after the text's first one.
+    std::uint64_t not_placed = (starts & (starts - 1)) | (separators & (separators - 1)) |
+                               (pm.in_the_way & columns_of_field);
+    if constexpr (s::max_whole < field_columns) {
+        not_placed |= static_cast<std::uint64_t>(whole > s::max_whole);
     }
-    if (whole > s::max_whole) return out + write_decimal_line_field(columns, m, index, out);
+    if (not_placed != 0) [[unlikely]] {
+        return write_field_otherwise<index>(columns, m, out);
+    }
     place_text<P, W>(columns + first, whole, stop_and_decimals, out);
-    if (round_up && !add_one_in_last_place(out + s::stop - whole, out + W - 1)) {
-        return out + write_decimal_line_field(columns, m, index, out);
+    if (!round_placed_text<W>(round_up, out + s::stop - whole, out)) [[unlikely]] {
+        // A carry into a new digit: the general placement gives the field
+        // writer's text in the end.
+        return write_field_otherwise<index>(columns, m, out);
     }
     return out + W;
 }
@@ -331,12 +486,18 @@ template <int index>
 // included, to out (room for max_output_line bytes) and returns its length:
 // the bytes write_decimal_line writes, with the same arguments and the same
 // room.  Fields in order: a text wider than its field pushes the rest right.
-// Out of line, so that the record loop around it stays small for the records
-// that never come here (those in output form).
-[[nodiscard, gnu::noinline]] inline std::size_t write_placed_line(const char* columns,
-                                                                  const column_masks& masks,
-                                                                  char* out) {
-    const placement_masks pm = placement_masks_of(masks);
+//
+// The masks come as values, those the placement reads: the record loop
+// keeps them in registers.
+[[nodiscard, gnu::always_inline]] inline std::size_t place_line(
+    const char* columns, std::uint64_t digits, std::uint64_t zeros, std::uint64_t separators,
+    std::uint64_t minus_signs, char* out) {
+    // The placement and the field writer read no blanks: every column of no
+    // account is one.
+    const column_masks masks{
+        digits, zeros, separators, minus_signs, ~(digits | separators | minus_signs), 0};
+    placement_masks pm = placement_masks_of(masks);
+    add_rounding(columns, pm);
     char* o = out;
     o = write_field<0>(columns, masks, pm, o);
     o = write_field<1>(columns, masks, pm, o);
@@ -346,6 +507,13 @@ template <int index>
     o[0] = '\r';
     o[1] = '\n';
     return static_cast<std::size_t>(o + 2 - out);
+}
+
+// The same out of line, for the lines the record loop takes one by one.
+[[nodiscard, gnu::noinline]] inline std::size_t write_placed_line(const char* columns,
+                                                                  const column_masks& masks,
+                                                                  char* out) {
+    return place_line(columns, masks.digits, masks.zeros, masks.separators, masks.minus_signs, out);
 }
 
 }  // namespace TERVALEN_ISA_NAMESPACE

@@ -42,50 +42,245 @@ extern const record_kernel kernel_here;
 
 namespace {
 
-// The record loop: each record's line put in the buffer its key routes it
-// to, room made when either buffer may not hold another line.
-bool format_chunk_here(const char* begin, const char* end, line_room& room) {
-    // The buffer positions are kept in locals rather than in `room`: the
-    // lines are stored through char pointers, which may alias anything, so
-    // fields of `room` would be loaded again for every record.
-    char* next[2] = {room.next[0], room.next[1]};
-    char* last_start[2] = {room.last_start[0], room.last_start[1]};
+// Where the lines of a chunk go: the next free byte of each output's buffer,
+// the last place a line of max_output_line bytes fits, and the lines put so
+// far.  Kept in locals of the record loop rather than in `room`: the lines
+// are stored through char pointers, which may alias anything, so fields of
+// `room` would be loaded again for every record.
+struct line_buffers {
+    char* next[2];
+    char* last_start[2];
     std::int64_t records[2] = {0, 0};
-    bool stopped = false;
-    const auto put_line = [&](auto&& format) {
-        if (stopped) return;
-        if (next[0] > last_start[0] || next[1] > last_start[1]) {
-            room.next[0] = next[0];
-            room.next[1] = next[1];
-            stopped = !room.make_room(room, room.context);
-            next[0] = room.next[0];
-            next[1] = room.next[1];
-            last_start[0] = room.last_start[0];
-            last_start[1] = room.last_start[1];
-            if (stopped) return;
-        }
-        bool negative;
-        const std::size_t length = format(next, &negative);
+
+    explicit line_buffers(const line_room& room)
+        : next{room.next[0], room.next[1]}, last_start{room.last_start[0], room.last_start[1]} {}
+
+    // Makes room when either buffer may not hold another line; false when
+    // make_room refused.
+    bool room_for_a_line(line_room& room) {
+        if (next[0] <= last_start[0] && next[1] <= last_start[1]) return true;
+        return make_room(room);
+    }
+    [[gnu::noinline]] bool make_room(line_room& room) {
+        room.next[0] = next[0];
+        room.next[1] = next[1];
+        if (!room.make_room(room, room.context)) return false;
+        next[0] = room.next[0];
+        next[1] = room.next[1];
+        last_start[0] = room.last_start[0];
+        last_start[1] = room.last_start[1];
+        return true;
+    }
+    void put(bool negative, std::size_t length) {
         next[negative] += length;
         ++records[negative];
+    }
+    void hand_back(line_room& room) const {
+        room.next[0] = next[0];
+        room.next[1] = next[1];
+        room.records[0] += records[0];
+        room.records[1] += records[1];
+    }
+};
+
+// The pieces of the line at p, each written from a copy of its columns.
+// Returns where the next line starts, or nullptr when make_room refused.
+[[gnu::noinline]] const char* format_pieces_here(const char* p, const char* end,
+                                                 line_buffers& buffers, line_room& room) {
+    bool going = true;
+    const char* next = pieces_of_line(p, end, [&](const piece& piece) {
+        if (!going || !(going = buffers.room_for_a_line(room))) return;
+        bool negative;
+        const std::size_t length = format_piece(piece, buffers.next, &negative);
+        buffers.put(negative, length);
+    });
+    return going ? next : nullptr;
+}
+
+// Copies the lines from p on while each is a record in output form (or with
+// blank fields) of exactly record_columns characters and CR LF, its
+// record_copy_bytes bytes inside [p, end).  Returns where the first other
+// line starts, or nullptr when make_room refused.  The positions in the
+// buffers stay in registers for the whole run, and the records are checked
+// windows_at_once at a time, as far as the run allows.
+[[gnu::noinline]] const char* copy_output_form_run(const char* p, const char* end,
+                                                   line_buffers& buffers, line_room& room) {
+    constexpr std::size_t line_bytes = record_columns + 2;
+    constexpr std::uint64_t key = columns_of(record_fields[key_field]);
+    // The line is such a record when it has no line feed in front of its
+    // first field and CR LF right after its last: every column of a field
+    // in output form, or blank, holds a digit, blank, minus sign or full
+    // stop.
+    const auto is_record_line = [](const char* line, std::uint64_t line_feeds) {
+        return !line_feed_among_first(line, line_feeds, record_fields[0].first_column) &
+               (std::memcmp(line + record_columns, "\r\n", 2) == 0);
     };
-    for_each_record(
-        begin, end,
-        [&](const char* columns, const column_masks& masks) {
-            put_line([&](char* const destination[2], bool* negative) {
-                return format_record(columns, masks, destination, negative);
-            });
-        },
-        [&](const piece& p) {
-            put_line([&](char* const destination[2], bool* negative) {
-                return format_piece(p, destination, negative);
-            });
-        });
-    room.next[0] = next[0];
-    room.next[1] = next[1];
-    room.records[0] += records[0];
-    room.records[1] += records[1];
-    return !stopped;
+    char* next[2] = {buffers.next[0], buffers.next[1]};
+    std::int64_t records[2] = {0, 0};
+    // Puts the line at `line`, of a record in output form; false when
+    // make_room refused.
+    const auto put = [&](const char* line, bool negative, std::uint64_t blank_fields) {
+        if (next[negative] > buffers.last_start[negative]) {
+            buffers.next[0] = next[0];
+            buffers.next[1] = next[1];
+            if (!buffers.make_room(room)) return false;
+            next[0] = buffers.next[0];
+            next[1] = buffers.next[1];
+        }
+        copy_verbatim_line(line, blank_fields, next[negative], true);
+        next[negative] += line_bytes;
+        ++records[negative];
+        return true;
+    };
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    std::size_t lines = left < record_copy_bytes ? 0 : (left - record_copy_bytes) / line_bytes + 1;
+    bool going = true;
+    // windows_at_once records a step; the first that is not in output form
+    // ends the run.
+    while (windows_at_once > 1 && going && lines >= windows_at_once) {
+        const masks_in_lanes m = classify_in_lanes(p, line_bytes, record_fields[0].first_column);
+        bool all_lines = !m.line_feed_in_front;
+        for (int i = 0; i < windows_at_once; ++i) {
+            all_lines &= std::memcmp(p + i * line_bytes + record_columns, "\r\n", 2) == 0;
+        }
+        if (!all_lines) break;
+        const mask_lanes out_of_form = output_form::columns_out_of_form(
+            m.separators, m.digits, m.blanks, m.minus_signs, m.zeros);
+        // In output form a minus sign stands only in front of a value other
+        // than zero.
+        const mask_lanes key_minus = m.minus_signs & key;
+        for (int i = 0; i < windows_at_once && going; ++i) {
+            std::uint64_t blank_fields = 0;
+            if (const std::uint64_t bad = lane(out_of_form, i); bad != 0) {
+                blank_fields = output_form::blank_field_columns(lane(m.blanks, i));
+                if ((bad & ~blank_fields) != 0) {
+                    going = false;
+                    break;
+                }
+            }
+            if (!put(p, lane(key_minus, i) != 0, blank_fields)) {
+                buffers.next[0] = next[0];
+                buffers.next[1] = next[1];
+                return nullptr;
+            }
+            p += line_bytes;
+            --lines;
+        }
+    }
+    // The rest, one record a step.
+    for (; going && lines != 0; --lines, p += line_bytes) {
+        const column_masks window = classify_columns(p);
+        std::uint64_t blank_fields;
+        if (!is_record_line(p, window.line_feeds) || !in_output_form(window, &blank_fields)) {
+            break;
+        }
+        if (!put(p, (window.minus_signs & key) != 0, blank_fields)) {
+            p = nullptr;
+            break;
+        }
+    }
+    buffers.next[0] = next[0];
+    buffers.next[1] = next[1];
+    buffers.records[0] += records[0];
+    buffers.records[1] += records[1];
+    return p;
+}
+
+// Places the lines from p on while each is one piece of at least
+// record_columns characters, its record_copy_bytes bytes inside [p, end),
+// whose full stops rule out the output form: the usual record of a source
+// not written in output form.  Returns where the first other line starts,
+// or nullptr when make_room refused.  The positions in the buffers stay in
+// registers for the whole run, and the placement is inlined.
+[[gnu::noinline]] const char* place_record_run(const char* p, const char* end,
+                                               line_buffers& buffers, line_room& room) {
+    char* next[2] = {buffers.next[0], buffers.next[1]};
+    std::int64_t records[2] = {0, 0};
+    while (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
+        column_masks masks = classify_columns(p);
+        if ((masks.separators & output_form::all_fields & ~output_form::form.separators) == 0) {
+            break;  // perhaps in output form
+        }
+        const char* line_after;
+        if (std::countr_zero(masks.line_feeds) == record_columns + 1 && p[record_columns] == '\r') {
+            // A line of record_columns characters and CR LF.  Its window's
+            // masks serve as its own: the placement and the key read the
+            // fields' columns, and from column 56 on only which columns
+            // hold digits, shifted one column back into the last field;
+            // column 56 holds the carriage return.
+            line_after = p + record_columns + 2;
+        } else {
+            std::size_t length;
+            line_after = line_end(p, end, masks.line_feeds, &length);
+            if (line_after == nullptr || length < record_columns) break;
+            masks = record_columns_only(masks);
+        }
+        const bool negative = is_negative_key(masks);
+        if (next[negative] > buffers.last_start[negative]) {
+            buffers.next[0] = next[0];
+            buffers.next[1] = next[1];
+            if (!buffers.make_room(room)) {
+                p = nullptr;
+                break;
+            }
+            next[0] = buffers.next[0];
+            next[1] = buffers.next[1];
+        }
+        next[negative] += placed_line::place_line(p, masks.digits, masks.zeros, masks.separators,
+                                                  masks.minus_signs, next[negative]);
+        ++records[negative];
+        p = line_after;
+    }
+    buffers.next[0] = next[0];
+    buffers.next[1] = next[1];
+    buffers.records[0] += records[0];
+    buffers.records[1] += records[1];
+    return p;
+}
+
+// The record loop: each record's line put in the buffer its key routes it
+// to, room made when either buffer may not hold another line.  After a
+// record copied as it stands, the lines after it are taken as a run of such
+// records (copy_output_form_run) until one is not; after a record of at
+// least record_columns characters placed field by field, as a run of those
+// (place_record_run).
+bool format_chunk_here(const char* begin, const char* end, line_room& room) {
+    line_buffers buffers(room);
+    const char* p = begin;
+    enum { no_run, output_form_run, placed_run } run = no_run;
+    while (p != end) {
+        if (run == output_form_run) p = copy_output_form_run(p, end, buffers, room);
+        if (run == placed_run) p = place_record_run(p, end, buffers, room);
+        if (p == nullptr || p == end) break;
+        run = no_run;
+        if (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
+            const column_masks window = classify_columns(p);
+            std::size_t length;
+            if (const char* next = line_end(p, end, window.line_feeds, &length)) {
+                if (!buffers.room_for_a_line(room)) {
+                    p = nullptr;
+                    break;
+                }
+                const unsigned own =
+                    length < record_columns ? static_cast<unsigned>(length) : record_columns;
+                bool negative, verbatim;
+                const std::size_t line =
+                    format_record(p, window, own, buffers.next, &negative, &verbatim);
+                buffers.put(negative, line);
+                if (verbatim) {
+                    run = output_form_run;
+                } else if (length >= record_columns) {
+                    run = placed_run;
+                }
+                p = next;
+                continue;
+            }
+        }
+        p = format_pieces_here(p, end, buffers, room);
+        if (p == nullptr) break;
+    }
+    buffers.hand_back(room);
+    return p != nullptr;
 }
 
 const char* find_byte_here(const char* from, const char* end, char value) {

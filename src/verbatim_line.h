@@ -44,14 +44,21 @@ constexpr bool fields_end_alike() {
     return true;
 }
 static_assert(fields_end_alike());
-// The shifts below look at most eight columns past a field's start.
-static_assert(record_columns + 8 <= record_window);
+static_assert(record_fields[0].first_column == 6, "six blanks in front of the first field");
 
 // Column masks of the output form, one bit per column, all five fields at
-// once: the full stops, the decimals after them, the columns in front of
-// them, the first column and the last whole-part column of each field.
+// once.  In a field of P decimals whose full stop stands in column s:
+//   separators   column s;
+//   decimals     the P columns after it;
+//   units        column s - 1, the last column of the whole part;
+//   fronts       the columns in front of the units column, from the field's
+//                first column on: blanks, a minus sign and the first digits;
+//   before_units column s - 2, where a minus sign stands in front of a lone
+//                units digit;
+//   starts       the field's first column.
 struct form_masks {
-    std::uint64_t separators = 0, decimals = 0, fronts = 0, starts = 0, units = 0;
+    std::uint64_t separators = 0, decimals = 0, units = 0, fronts = 0, before_units = 0, starts = 0;
+    std::uint64_t units_and_decimals = 0, all_fields = 0;
 };
 
 constexpr form_masks make_form_masks() {
@@ -62,46 +69,95 @@ constexpr form_masks make_form_masks() {
         for (int c = separator + 1; c < field.first_column + field_columns; ++c) {
             f.decimals |= std::uint64_t{1} << c;
         }
-        for (int c = field.first_column; c < separator; ++c) f.fronts |= std::uint64_t{1} << c;
-        f.starts |= std::uint64_t{1} << field.first_column;
         f.units |= std::uint64_t{1} << (separator - 1);
+        for (int c = field.first_column; c < separator - 1; ++c) f.fronts |= std::uint64_t{1} << c;
+        f.before_units |= std::uint64_t{1} << (separator - 2);
+        f.starts |= std::uint64_t{1} << field.first_column;
     }
+    f.units_and_decimals = f.units | f.decimals;
+    f.all_fields = f.separators | f.units_and_decimals | f.fronts;
     return f;
 }
 
 inline constexpr form_masks form = make_form_masks();
-inline constexpr std::uint64_t all_fields = form.separators | form.decimals | form.fronts;
+inline constexpr std::uint64_t all_fields = form.all_fields;
 
 // The columns that keep a field from being in output form, found for all
-// fields at once; a field is in output form when none of its columns is
-// among them.
-[[gnu::always_inline]] inline std::uint64_t columns_out_of_form(const column_masks& m) {
-    const std::uint64_t whole = m.digits & form.fronts;
-    const std::uint64_t lead = form.fronts & ~m.digits;  // in front of the whole part
-    // One full stop per field, in its place, and every decimal a digit.
-    std::uint64_t bad =
-        ((m.separators & all_fields) ^ form.separators) | (form.decimals & ~m.digits);
-    // A whole part of at least one digit, all in one run up to the full
-    // stop: the columns in front of it form an unbroken run from the
-    // field's first column.
-    bad |= (form.units & ~whole) | (lead & ~(lead << 1 | form.starts));
-    // In front, blanks and at most a minus sign right before the digits.
-    bad |= (lead & ~(m.blanks | m.minus_signs)) | (m.minus_signs & form.fronts & ~(whole >> 1));
-    // No leading zero but a lone "0".
-    const std::uint64_t first_digits = whole & ~(whole << 1);
-    bad |= first_digits & m.zeros & ~form.units;
-    // No minus sign on zero: with no leading zeros, a zero field is a lone
-    // "0" with all decimals "0", and its minus sign stands just before the
-    // units column.  Shifting by 3, 4 and 5 brings each field's decimals
-    // (2 or 3 of them, from two columns after the units column) to that
-    // column; from a field with two decimals, the shift by 5 brings the next
-    // field's first column, which is no decimal.
-    const std::uint64_t nonzero_decimals = form.decimals & ~m.zeros;
-    const std::uint64_t any_nonzero_decimal =
+// fields at once from the record's masks; a field is in output form when
+// none of its columns is among them.  Every test below reads a column of a
+// field and, through the shifts, at most five columns further on in the
+// same field or the column before in the same field: only columns 6 to 55
+// count.
+//
+// Proof that no column is returned exactly when every field is in output
+// form.  Take one field, with D, B, M, Z its digits, blanks, minus signs and
+// zeros.
+//   1. Full stops: the field's only full stop is in column s.
+//   2. Digits: the units and decimal columns hold digits.
+//   3. The fronts hold only digits, blanks and minus signs.
+//   4. A blank or minus sign in the fronts stands in the field's first
+//      column or right after a blank.  With 2 and 3 the columns from the
+//      first one to s - 1 read as a word over blank, minus and digit ending
+//      in a digit.  Let j be its first column that is no blank: all before
+//      it are blanks.  Column j + 1 is no blank or minus sign, as column j
+//      is no blank; then no later column is one either, by the same step.
+//      So the front is blanks, at most one minus sign, then digits up to
+//      s - 1; and that form passes 4.
+//   5. No leading zero: no zero in the fronts unless a digit of the same
+//      field stands before it.  In the form of 4 the first digit is either
+//      in the fronts, after a blank, a minus sign or the field's edge, or it
+//      is the units digit, which may be a lone "0".
+//   6. No minus sign on zero: with no leading zero, a field of value zero
+//      has the one whole digit "0" in column s - 1 and zeros as decimals,
+//      and its minus sign stands in column s - 2.  A minus sign there with a
+//      zero after it and no decimal other than zero is refused: the
+//      decimals stand 3, 4 and (with three of them) 5 columns after s - 2;
+//      with two, 5 columns after is the next field's first column (column
+//      16 or 26), which is no decimal.
+// 1 to 6 are the output form of the field, and nothing else.
+//
+// The same operations on several records at once: `Lanes` is std::uint64_t
+// for one record, or a vector of them, one record's masks in each lane.
+//
+// The masks of the output form come in lanes too, each in every lane, so
+// that each is one load.
+template <class Lanes>
+struct form_lanes {
+    Lanes separators, decimals, units, fronts, before_units, starts, units_and_decimals, all_fields;
+};
+template <class Lanes>
+constexpr form_lanes<Lanes> make_form_lanes() {
+    const auto each = [](std::uint64_t mask) { return Lanes{} + mask; };
+    return {each(form.separators),
+            each(form.decimals),
+            each(form.units),
+            each(form.fronts),
+            each(form.before_units),
+            each(form.starts),
+            each(form.units_and_decimals),
+            each(form.all_fields)};
+}
+template <class Lanes>
+alignas(64) inline constexpr form_lanes<Lanes> form_in_lanes = make_form_lanes<Lanes>();
+
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes columns_out_of_form(Lanes S, Lanes D, Lanes B, Lanes M,
+                                                        Lanes Z) {
+    const form_lanes<Lanes>& f = constants_in_memory(form_in_lanes<Lanes>);
+    Lanes bad = (S & f.all_fields) ^ f.separators;       // 1
+    bad |= f.units_and_decimals & ~D;                    // 2
+    bad |= f.fronts & ~(D | B | M);                      // 3
+    bad |= (B | M) & f.fronts & ~((B << 1) | f.starts);  // 4
+    bad |= Z & f.fronts & ~((D << 1) & ~f.starts);       // 5
+    const Lanes nonzero_decimals = f.decimals & ~Z;      // 6
+    const Lanes some_decimal =
         nonzero_decimals >> 3 | nonzero_decimals >> 4 | nonzero_decimals >> 5;
-    const std::uint64_t zero_units = form.units & m.zeros & first_digits;
-    bad |= m.minus_signs & zero_units >> 1 & ~any_nonzero_decimal;
+    bad |= M & f.before_units & Z >> 1 & ~some_decimal;
     return bad;
+}
+
+[[gnu::always_inline]] inline std::uint64_t columns_out_of_form(const column_masks& m) {
+    return columns_out_of_form(m.separators, m.digits, m.blanks, m.minus_signs, m.zeros);
 }
 
 // The columns of every other field, from field `parity` on, and their first
@@ -133,34 +189,65 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
 
 }  // namespace output_form
 
-// When every field of the record in `columns` is in output form, writes the
-// output line with its CR LF to out (room for record_columns + 2 bytes) and
-// returns true.  Returns false, writing nothing, when some field is not.
-// `masks` are the record's masks, every column past the piece's end and
-// from record_columns on a blank; of the bytes, only the fields' columns
-// are read.  The file the line goes to is the caller's choice
-// (output_line.h).
-[[nodiscard, gnu::always_inline]] inline bool write_verbatim_line(const char* columns,
-                                                                  const column_masks& masks,
-                                                                  char* out) {
+// Whether every field of the record is in output form or holds only blanks;
+// the blank fields' columns go to *blank_fields.  `masks` are the masks of
+// the record's window; only the fields' columns count.
+[[nodiscard, gnu::always_inline]] inline bool in_output_form(const column_masks& masks,
+                                                             std::uint64_t* blank_fields) {
     using namespace output_form;
+    *blank_fields = 0;
     // A full stop out of place rules out most other records at once.
     if ((masks.separators & all_fields & ~form.separators) != 0) return false;
     // A field of blanks only is zero, written "0.00" or "0.000" at its end;
     // every other field must be in output form.  A blank field has no full
     // stop, so it is out of form: when no column is, no field is blank, and
     // the blank fields are only looked for when some column is.
-    std::uint64_t blank_fields = 0;
-    if (const std::uint64_t out_of_form = columns_out_of_form(masks); out_of_form != 0) {
-        blank_fields = blank_field_columns(masks.blanks);
-        if ((out_of_form & ~blank_fields) != 0) return false;
-    }
+    const std::uint64_t out_of_form = columns_out_of_form(masks);
+    if (out_of_form == 0) return true;
+    *blank_fields = blank_field_columns(masks.blanks);
+    return (out_of_form & ~*blank_fields) == 0;
+}
 
-    const int first = record_fields[0].first_column;
-    std::memset(out, ' ', first);
-    std::memcpy(out + first, columns + first, record_columns - first);
-    out[record_columns] = '\r';
-    out[record_columns + 1] = '\n';
+// The output line of a record in_output_form takes, CR LF included, to out
+// (room for record_window bytes: the bytes after the line are of no
+// account): the whole window at once with six blanks in front of the first
+// field, then the line end, and "0.00" or "0.000" at the end of each blank
+// field.  Of the bytes, only the fields' columns are read, so the line may
+// go on past column 55; when it is known to end in CR LF right after it,
+// `ends_after_columns` saves the store of the line end.
+[[gnu::always_inline]] inline void copy_verbatim_line(const char* columns,
+                                                      std::uint64_t blank_fields, char* out,
+                                                      bool ends_after_columns = false) {
+    // The columns in front of the first field are blanked in the first
+    // vector register of the window, the rest copied as they stand.
+    constexpr std::size_t front_width = TERVALEN_SIMD_AVX2 ? 32 : 16;
+    static_assert(front_width >= record_fields[0].first_column);
+    using front_vector = char __attribute__((vector_size(front_width)));
+    struct alignas(front_width) front_constants {
+        char keep[front_width], blanks[front_width];
+    };
+    static constexpr front_constants front = [] {
+        front_constants f{};
+        for (int c = 0; c < static_cast<int>(front_width); ++c) {
+            const bool in_front = c < record_fields[0].first_column;
+            f.keep[c] = in_front ? 0 : -1;
+            f.blanks[c] = in_front ? ' ' : 0;
+        }
+        return f;
+    }();
+    const front_constants& k = constants_in_memory(front);
+    front_vector keep, blanks, first;
+    std::memcpy(&keep, k.keep, sizeof keep);
+    std::memcpy(&blanks, k.blanks, sizeof blanks);
+    std::memcpy(&first, columns, sizeof first);
+    first = (first & keep) | blanks;
+    std::memcpy(out, &first, sizeof first);
+    for (std::size_t at = front_width; at < record_window; at += front_width) {
+        front_vector rest;
+        std::memcpy(&rest, columns + at, sizeof rest);
+        std::memcpy(out + at, &rest, sizeof rest);
+    }
+    if (!ends_after_columns) std::memcpy(out + record_columns, "\r\n", 2);
     if (blank_fields != 0) {
         for (const field_layout& f : record_fields) {
             if ((blank_fields & columns_of(f)) == 0) continue;
@@ -168,6 +255,19 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
             std::memcpy(end - f.decimals - 2, "0.000", f.decimals + 2);
         }
     }
+}
+
+// When every field of the record in `columns` is in output form or blank,
+// writes the output line with its CR LF to out (room for record_window
+// bytes) and returns true.  Returns false, writing nothing, otherwise.
+// `masks` are the masks of the record's window.  The file the line goes to
+// is the caller's choice (output_line.h).
+[[nodiscard, gnu::always_inline]] inline bool write_verbatim_line(const char* columns,
+                                                                  const column_masks& masks,
+                                                                  char* out) {
+    std::uint64_t blank_fields;
+    if (!in_output_form(masks, &blank_fields)) return false;
+    copy_verbatim_line(columns, blank_fields, out);
     return true;
 }
 

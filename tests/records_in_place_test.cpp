@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -22,7 +23,9 @@ namespace {
 // record's columns (55, 56, 57 characters), the window (63 to 66), a piece
 // (2046 to 2048); both line ends, a carriage return as the last character
 // of a line, line feeds and carriage returns inside, digits after the line
-// end, and now and then no line end at the source's end.
+// end, a last field ending in a minus sign or a zero with a digit right
+// after it, past the record's columns, and now and then no line end at the
+// source's end.
 std::string random_source(std::mt19937_64& rng) {
     static const int lengths[] = {0,  1,  54, 55, 56,  57,   58,   62,   63,
                                   64, 65, 66, 80, 200, 2045, 2046, 2047, 2048};
@@ -35,12 +38,62 @@ std::string random_source(std::mt19937_64& rng) {
         const int length =
             rng() % 4 == 0 ? static_cast<int>(rng() % 90) : lengths[rng() % std::size(lengths)];
         line.resize(static_cast<std::size_t>(length), "9.-"[rng() % 3]);
+        if (rng() % 8 == 0 && line.size() > record_columns) {
+            line[record_columns - 1] = "-0"[rng() % 2];
+            line[record_columns] = static_cast<char>('1' + rng() % 9);
+        }
         if (rng() % 8 == 0 && !line.empty()) line[rng() % line.size()] = "\r\n"[rng() % 2];
         if (rng() % 8 == 0 && !line.empty()) line.back() = '\r';
         source += line;
         source += rng() % 2 ? "\r\n" : "\n";
     }
     if (rng() % 4 == 0) source.pop_back();
+    return source;
+}
+
+// Records in output form, as a fixed-width writer leaves them, in runs that
+// something breaks now and then, at any place in a run: a field just
+// outside the output form or with a minus sign on zero, a blank field, a
+// line with other text after its columns (a carriage return alone among it),
+// a short line, a line feed alone,
+// and a line feed in front of the first field, after which the fields of
+// the next line stand where a record's would.
+std::string output_form_source(std::mt19937_64& rng) {
+    using field_texts::pick;
+    std::string source;
+    const int lines = 20 + pick(rng, 200);
+    for (int i = 0; i < lines; ++i) {
+        char line[record_columns + 1];
+        std::snprintf(line, 7, "%06d", i);
+        for (int f = 0; f < record_field_count; ++f) {
+            const int decimals = record_fields[f].decimals;
+            char* field = line + record_fields[f].first_column;
+            field_texts::put_output_form_field(rng, decimals, 0, field);
+            if (pick(rng, 40) == 0) {
+                std::memcpy(field, field_texts::output_form_field(rng, decimals).data(), 10);
+            } else if (pick(rng, 60) == 0) {
+                std::memcpy(field, decimals == 2 ? "     -0.00" : "    -0.000", 10);
+            }
+        }
+        std::string text(line, record_columns);
+        switch (pick(rng, 30)) {
+            case 0:
+                text += "other text";
+                break;
+            case 1:
+                text.resize(pick(rng, record_columns));
+                break;
+            case 2:
+                text[pick(rng, record_fields[0].first_column)] = '\n';
+                break;
+            case 3:
+                text += "\rx";
+                break;
+            default:
+                break;
+        }
+        source += text + (pick(rng, 30) == 0 ? "\n" : "\r\n");
+    }
     return source;
 }
 
@@ -131,6 +184,20 @@ split_lines split_by_file(const lines& l) {
     return out;
 }
 
+// The chosen kernel's record loop against the literal model on sources
+// made by `make_source`, from a generator seeded with `seed`.
+void expect_literal_models_lines(std::string (*make_source)(std::mt19937_64&), unsigned seed) {
+    std::mt19937_64 rng(seed);
+    const long long n = test_iterations(300);
+    for (long long i = 0; i < n; ++i) {
+        const std::string source = make_source(rng);
+        const split_lines want = split_by_file(piece_by_piece(source));
+        const split_lines got = by_chunks(source, rng);
+        ASSERT_EQ(got.positive, want.positive) << "source " << i;
+        ASSERT_EQ(got.negative, want.negative) << "source " << i;
+    }
+}
+
 using RecordsInPlace = testing::TestWithParam<const record_kernel*>;
 
 // Each kernel's record loop, records read in place and room made as the
@@ -138,15 +205,14 @@ using RecordsInPlace = testing::TestWithParam<const record_kernel*>;
 // whatever follows the record in the buffer.
 TEST_P(RecordsInPlace, SameLinesAsTheLiteralModel) {
     const record_kernel_choice chosen(*GetParam());
-    std::mt19937_64 rng(11);
-    const long long n = test_iterations(300);
-    for (long long i = 0; i < n; ++i) {
-        const std::string source = random_source(rng);
-        const split_lines want = split_by_file(piece_by_piece(source));
-        const split_lines got = by_chunks(source, rng);
-        ASSERT_EQ(got.positive, want.positive) << "source " << i;
-        ASSERT_EQ(got.negative, want.negative) << "source " << i;
-    }
+    expect_literal_models_lines(random_source, 11);
+}
+
+// The runs of records in output form, copied as they stand and checked
+// several at a time, give the same lines and files.
+TEST_P(RecordsInPlace, OutputFormRunsGiveTheLiteralModelsLines) {
+    const record_kernel_choice chosen(*GetParam());
+    expect_literal_models_lines(output_form_source, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RecordsInPlace, kernels_here, kernel_name);
