@@ -19,14 +19,8 @@
 #include "number_text.h"
 #include "scan_field.h"
 #include "simd.h"
+#include "simd/byte_vectors.h"
 #include "units_text.h"
-
-#if TERVALEN_SIMD_SSSE3
-#include <tmmintrin.h>
-#endif
-#if TERVALEN_SIMD_NEON
-#include <arm_neon.h>
-#endif
 
 // A field is placed when its ten columns hold, apart from characters the
 // scanner passes over (anything but digits, minus signs and full stops: the
@@ -91,8 +85,7 @@ namespace placed_line {
 inline namespace TERVALEN_ISA_NAMESPACE {
 
 // Which way this version places a text, for tests and benchmarks.
-inline constexpr const char* placement_kind =
-    TERVALEN_SIMD_SSSE3 || TERVALEN_SIMD_NEON ? "shuffles" : "moves";
+inline constexpr const char* placement_kind = bytes::has_byte_shuffle ? "shuffles" : "moves";
 
 // Columns 6 to 55, and the first column of each field.
 constexpr std::uint64_t field_columns_mask() {
@@ -281,29 +274,18 @@ inline constexpr std::array<appended, field_columns + 1> appended_after = make_a
 template <int P, int W>
 [[gnu::always_inline]] inline void place_text(const char* text, std::uint64_t whole,
                                               std::uint64_t stop_and_decimals, char* out) {
-#if TERVALEN_SIMD_SSSE3
-    const placement& p = placements<P, W>.at[whole][stop_and_decimals];
-    __m128i columns;
-    std::memcpy(&columns, text, sizeof columns);
-    const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(p.index));
-    const __m128i fill = _mm_load_si128(reinterpret_cast<const __m128i*>(p.fill));
-    const __m128i placed = _mm_or_si128(_mm_shuffle_epi8(columns, index), fill);
-    std::memcpy(out, &placed, sizeof placed);
-#elif TERVALEN_SIMD_NEON
-    const placement& p = placements<P, W>.at[whole][stop_and_decimals];
-    const uint8x16_t columns = vld1q_u8(reinterpret_cast<const std::uint8_t*>(text));
-    const uint8x16_t index = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p.index));
-    const uint8x16_t fill = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p.fill));
-    vst1q_u8(reinterpret_cast<std::uint8_t*>(out), vorrq_u8(vqtbl1q_u8(columns, index), fill));
-#else
-    // Blanks, then the text from its first character on (what lies past
-    // its kept decimals lands where the appended characters or the next
-    // field go), then the full stop if the field has none and the zeros.
-    std::memcpy(out, shape<P, W>::front.data(), 16);
-    std::memcpy(out + shape<P, W>::stop - whole, text, 16);
-    const appended& after = appended_after<P, W>[stop_and_decimals];
-    std::memcpy(out + after.column, &after.word, sizeof after.word);
-#endif
+    if constexpr (bytes::has_byte_shuffle) {
+        const placement& p = placements<P, W>.at[whole][stop_and_decimals];
+        bytes::shuffle_or(text, p.index, p.fill, out);
+    } else {
+        // Blanks, then the text from its first character on (what lies past
+        // its kept decimals lands where the appended characters or the next
+        // field go), then the full stop if the field has none and the zeros.
+        std::memcpy(out, shape<P, W>::front.data(), 16);
+        std::memcpy(out + shape<P, W>::stop - whole, text, 16);
+        const appended& after = appended_after<P, W>[stop_and_decimals];
+        std::memcpy(out + after.column, &after.word, sizeof after.word);
+    }
 }
 
 // Adds one in the last place of the placed text that starts at `first` and
