@@ -8,7 +8,6 @@
 
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "column_layout.h"
 #include "column_masks.h"
 #include "decimal_field.h"
+#include "exact_half.h"
 #include "number_text.h"
 #include "scan_field.h"
 #include "simd.h"
@@ -359,15 +359,8 @@ template <int W>
 // field writer takes every field that does not fit, whose digits are not
 // one run, or whose rounding carries into a new digit.
 //
-// Dropped digits of exactly a half.  Then the text is the number text of
-// the scanned double v (decimal_field.h, step 4), q or q + 1 units of
-// 10^-P where q counts the kept digits: the 17-digit rounding R(|v|) lies
-// within 3.4e-15 (q + 1/2) of q + 1/2, and q + 1 is written exactly when
-// R(|v|) * 10^P >= q + 1/2, which reaches_half_above decides.  It needs q:
-// |v| lies within 30u |x| of x = (q + 1/2) / 10^P (step 1 there), so
-// |v| * 10^P, rounded once more, lies within 31u (q + 1) < 1/2 of q + 1/2
-// and its integer part is q.  Its sign is the field's, as the digit 5 is
-// no zero.
+// Dropped digits of exactly a half: the text is q or q + 1 units of 10^-P,
+// q counting the kept digits, as exact_half_rounds_up decides (exact_half.h).
 template <int index>
 [[gnu::noinline]] char* write_field_otherwise(const char* columns, const column_masks& m,
                                               char* out) {
@@ -401,15 +394,10 @@ template <int index>
     bool round_up = (stop_and_decimals > P + 1) & (dropped >= '5');
     if (round_up && dropped == '5' && ((nonzero & kept) >> (separator + P + 2)) == 0) {
         // Exactly a half: the scanned double decides.
-        const field_masks text{
-            static_cast<unsigned>(digits >> f.first_column), 0,
+        round_up = exact_half_rounds_up<P>(
+            columns + f.first_column, static_cast<unsigned>(digits >> f.first_column),
             static_cast<unsigned>(separators >> f.first_column),
-            static_cast<unsigned>(m.minus_signs >> f.first_column) & ((1u << field_columns) - 1),
-            0};
-        const double value = scan_field_value(columns + f.first_column, text);
-        constexpr double scale = static_cast<double>(units_text::pow10[P]);  // exact
-        const auto units = static_cast<std::uint64_t>(std::fabs(value) * scale);
-        round_up = reaches_half_above(value, units, P);
+            static_cast<unsigned>(m.minus_signs >> f.first_column) & ((1u << field_columns) - 1));
     }
     place_text<P, W>(columns + first, whole, stop_and_decimals, out);
     char* const sign = out + s::stop - in_front - 1;
