@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "simd.h"
 #include "simd/avx2_and_up.h"
 #include "simd/constants_in_memory.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 namespace bytes {

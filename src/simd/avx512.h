@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "simd.h"
 #include "simd/avx2_and_up.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 namespace bytes {

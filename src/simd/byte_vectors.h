@@ -31,7 +31,7 @@
 //   move_bytes                         the widest vector of plain copies
 #pragma once
 
-#include "simd.h"
+#include "simd/simd.h"
 
 #if TERVALEN_SIMD_AVX512
 #include "simd/avx512.h"

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "simd.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 namespace bytes {

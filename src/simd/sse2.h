@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "simd.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 namespace bytes {

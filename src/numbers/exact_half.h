@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "column_masks.h"
-#include "number_text.h"
-#include "proof_bounds.h"
-#include "scan_field.h"
-#include "simd.h"
-#include "units_text.h"
+#include "numbers/number_text.h"
+#include "numbers/proof_bounds.h"
+#include "numbers/scan_field.h"
+#include "numbers/units_text.h"
+#include "records/column_masks.h"
+#include "simd/simd.h"
 
 // Let the field's kept digits count q units of 10^-P and its dropped
 // digits be exactly a half, so that its decimal value is x = (q + 1/2) /

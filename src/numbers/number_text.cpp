@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "numbers/number_text.h"
 
 #include <array>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "proof_bounds.h"
-#include "units_text.h"
+#include "numbers/proof_bounds.h"
+#include "numbers/units_text.h"
 
 namespace {
 

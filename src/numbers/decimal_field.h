@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <utility>
 
-#include "column_masks.h"
-#include "digit_runs.h"
-#include "exact_half.h"
-#include "number_text.h"
-#include "scan_field.h"
-#include "simd.h"
-#include "units_text.h"
+#include "numbers/digit_runs.h"
+#include "numbers/exact_half.h"
+#include "numbers/number_text.h"
+#include "numbers/scan_field.h"
+#include "numbers/units_text.h"
+#include "records/column_masks.h"
+#include "simd/simd.h"
 
 // A field's digits spell its exact decimal value; at P decimals that value
 // gives the text directly, except where the digits past the P-th decimal are

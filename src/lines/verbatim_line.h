@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "column_layout.h"
-#include "column_masks.h"
-#include "simd.h"
+#include "records/column_layout.h"
+#include "records/column_masks.h"
 #include "simd/byte_vectors.h"
 #include "simd/constants_in_memory.h"
+#include "simd/simd.h"
 
 // A field is in output form when its ten columns hold, right-aligned, what
 // the number text of its value would be: blanks, an optional minus sign, a

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "simd.h"
 #include "simd/byte_vectors.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 

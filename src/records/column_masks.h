@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "column_layout.h"
-#include "simd.h"
+#include "records/column_layout.h"
 #include "simd/byte_vectors.h"
 #include "simd/constants_in_memory.h"
+#include "simd/simd.h"
 
 static_assert(record_window == 64, "one bit per column of a 64-bit mask");
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "simd.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 namespace units_text {

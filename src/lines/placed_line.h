@@ -1,9 +1,9 @@
 // The whole-record decimal path: the output line of a record written by
-// placing each field's text where the output puts it, one 16-byte shuffle
-// per field where the processor has byte shuffles (pshufb, or the NEON table
-// lookup), a few moves where it has not.  The record's masks are read once
-// for all five fields; a field the placement does not take is written by the
-// decimal path's field writer (decimal_field.h).
+// placing each field's text where the output puts it (placement.h), the
+// record's masks read once for all five fields (placement_masks.h) and the
+// rounding found for all of them at once (placed_rounding.h); a field the
+// placement does not take is written by the decimal path's field writer
+// (decimal_field.h).
 #pragma once
 
 #include <array>
@@ -12,15 +12,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "column_layout.h"
-#include "column_masks.h"
-#include "decimal_field.h"
-#include "exact_half.h"
-#include "number_text.h"
-#include "scan_field.h"
-#include "simd.h"
-#include "simd/byte_vectors.h"
-#include "units_text.h"
+#include "lines/placed_rounding.h"
+#include "lines/placement.h"
+#include "lines/placement_masks.h"
+#include "numbers/decimal_field.h"
+#include "numbers/exact_half.h"
+#include "records/column_layout.h"
+#include "records/column_masks.h"
+#include "simd/simd.h"
 
 // A field is placed when its ten columns hold, apart from characters the
 // scanner passes over (anything but digits, minus signs and full stops: the
@@ -71,269 +70,11 @@
 // Every field is written where write_decimal_line writes it, after the text
 // of the fields before it, so the line has the same bytes.
 //
-// The masks of all five fields are combined once (placement_masks): the
-// columns of each field's text (digits, minus signs, full stops), where each
-// run of text starts, and the columns that keep a field from being placed.
-// Shifts across a field's edge can only mark a column of the neighbouring
-// field as in the way, which sends that field to the field writer: never a
-// wrong text, at most a slower one.
-
 // The code below differs with the instructions it is compiled for (a kernel
 // per instruction set): each version has a name of its own, so that two
 // translation units built with different flags never share one.
 namespace placed_line {
 inline namespace TERVALEN_ISA_NAMESPACE {
-
-// Which way this version places a text, for tests and benchmarks.
-inline constexpr const char* placement_kind = bytes::has_byte_shuffle ? "shuffles" : "moves";
-
-// Columns 6 to 55, and the first column of each field.
-constexpr std::uint64_t field_columns_mask() {
-    std::uint64_t m = 0;
-    for (const field_layout& f : record_fields) {
-        m |= columns_of(f);
-    }
-    return m;
-}
-constexpr std::uint64_t first_columns_mask() {
-    std::uint64_t m = 0;
-    for (const field_layout& f : record_fields) m |= std::uint64_t{1} << f.first_column;
-    return m;
-}
-inline constexpr std::uint64_t in_fields = field_columns_mask();
-inline constexpr std::uint64_t first_columns = first_columns_mask();
-// A field reads 16 bytes from its text's first column, from column 64 when
-// it is blank.
-static_assert(record_copy_bytes >= 64 + 16);
-
-struct placement_masks {
-    std::uint64_t text;        // digits, minus signs and full stops
-    std::uint64_t starts;      // first column of each run of text within a field
-    std::uint64_t in_the_way;  // columns that keep their field from being placed
-    std::uint64_t separators;  // full stops
-    std::uint64_t nonzero;     // digits other than zero
-    std::uint64_t round_up;    // first dropped digits of 5 and more
-};
-
-// The full stops of the fields with `decimals` decimals from which the
-// column decimals + 1 further on, where the first dropped digit stands, is
-// still in the same field.
-constexpr std::uint64_t stops_with_a_dropped_column(int decimals) {
-    std::uint64_t m = 0;
-    for (const field_layout& f : record_fields) {
-        if (f.decimals != decimals) continue;
-        for (int c = f.first_column; c + decimals + 1 < f.first_column + field_columns; ++c) {
-            m |= std::uint64_t{1} << c;
-        }
-    }
-    return m;
-}
-constexpr bool two_or_three_decimals() {
-    for (const field_layout& f : record_fields) {
-        if (f.decimals != 2 && f.decimals != 3) return false;
-    }
-    return true;
-}
-static_assert(two_or_three_decimals(), "the dropped columns are found for 2 and 3 decimals");
-
-[[nodiscard, gnu::always_inline]] inline placement_masks placement_masks_of(const column_masks& m) {
-    const std::uint64_t minus = m.minus_signs & in_fields;
-    const std::uint64_t text = (m.digits | m.separators | minus) & in_fields;
-    // A run of text starts where the column before holds no text or is in
-    // the field before.
-    const std::uint64_t starts = text & ~((text << 1) & ~first_columns);
-    const std::uint64_t nonzero = m.digits & ~m.zeros;
-    // A digit other than zero in the next column of the same field.
-    const std::uint64_t nonzero_next = (nonzero & ~first_columns) >> 1;
-    // A minus sign only first and before a digit 1-9, a whole part of at
-    // least one digit, no leading zero.
-    const std::uint64_t in_the_way = (minus & ~(starts & nonzero_next)) | (starts & m.separators) |
-                                     (starts & m.zeros & (m.digits >> 1));
-    return {text, starts, in_the_way, m.separators & in_fields, nonzero, 0};
-}
-
-// The rounding of every field at once.  Where a field's text has more than
-// P decimals, its first dropped digit stands P + 1 columns after the full
-// stop, inside the text: a digit when the field is placed (a minus sign or
-// another full stop after the first full stop keeps the field from being
-// placed).  The field rounds up when that digit is 5 or more; when it is 5,
-// the dropped digits may be exactly a half, and the field goes to
-// write_field_otherwise, which tells.
-[[gnu::always_inline]] inline void add_rounding(const char* columns, placement_masks& pm) {
-    const std::uint64_t dropped = ((pm.separators & stops_with_a_dropped_column(2)) << 3 |
-                                   (pm.separators & stops_with_a_dropped_column(3)) << 4) &
-                                  pm.text;
-    const rounding_digits r = rounding_digits_of(columns, dropped);
-    pm.round_up = r.five_up;
-    pm.in_the_way |= r.five;
-}
-// The 16 bytes written at a field's first output column, as a shuffle of the
-// 16 columns from its text's first one: `index` picks a column (bit 7 set:
-// none, the byte is 0, both for pshufb and for the NEON table lookup, which
-// gives 0 for every index from 16 on), `fill` is ORed in (blanks, the full
-// stop, zeros).
-struct alignas(16) placement {
-    signed char index[16];
-    char fill[16];
-};
-
-// The placement of a text with `whole` characters before the full stop and
-// `kept` decimals from the field, at P decimals in a width of W; whole = 0
-// is a blank field, written "0" and P zeros.  Bytes from W on belong to the
-// next field or the line end, written later.
-template <int P, int W>
-constexpr placement make_placement(int whole, int kept) {
-    constexpr int stop = W - 1 - P;  // the full stop's column in the output field
-    placement p{};
-    for (int r = 0; r < 16; ++r) {
-        signed char index = -128;
-        char fill = 0;
-        if (whole == 0 && r == stop - 1) {
-            fill = '0';
-        } else if (r < stop - whole) {
-            fill = ' ';
-        } else if (r < stop) {
-            index = static_cast<signed char>(r - (stop - whole));
-        } else if (r == stop) {
-            fill = '.';
-        } else if (r <= stop + kept) {
-            index = static_cast<signed char>(whole + (r - stop));
-        } else if (r < W) {
-            fill = '0';
-        }
-        p.index[r] = index;
-        p.fill[r] = fill;
-    }
-    return p;
-}
-
-// A text's shape: `whole` characters before the full stop (1 to max_whole;
-// 0 for a blank field, which has no full stop),
-// and `stop_and_decimals`, the full stop and the decimals after it (0 when
-// the field has no full stop, else 1 + k, at most field_columns).
-template <int P, int W>
-struct shape {
-    static constexpr unsigned stop = W - 1 - P;  // the full stop's column in the output field
-    static constexpr unsigned max_whole = stop < field_columns ? stop : field_columns;
-    // The blanks in front of a text, with the "0" of a blank field before
-    // the full stop, where any other text has its last whole digit.
-    static constexpr std::array<char, 16> front = [] {
-        std::array<char, 16> b{};
-        for (char& c : b) c = ' ';
-        b[stop - 1] = '0';
-        return b;
-    }();
-    static constexpr unsigned kept(unsigned stop_and_decimals) {
-        return stop_and_decimals == 0 ? 0 : stop_and_decimals - 1 < P ? stop_and_decimals - 1 : P;
-    }
-};
-
-// Every placement a field of P decimals and width W can have, by its shape;
-// sixteen to a row, so that a row is found by a shift.
-template <int P, int W>
-struct placement_table {
-    using s = shape<P, W>;
-    std::array<std::array<placement, 16>, s::max_whole + 1> at{};
-    constexpr placement_table() {
-        for (unsigned whole = 0; whole <= s::max_whole; ++whole) {
-            for (unsigned n = 0; n <= field_columns; ++n) {
-                at[whole][n] =
-                    make_placement<P, W>(static_cast<int>(whole), static_cast<int>(s::kept(n)));
-            }
-        }
-    }
-};
-template <int P, int W>
-inline constexpr placement_table<P, W> placements{};
-
-// Where the characters after a moved text go, by stop_and_decimals, and the
-// characters themselves in the low bytes of a word: a full stop when the
-// field has none, then the zeros up to P decimals.
-struct appended {
-    std::uint32_t column;  // in the output field
-    std::uint32_t word;
-};
-template <int P, int W>
-constexpr std::array<appended, field_columns + 1> make_appended() {
-    using s = shape<P, W>;
-    std::array<appended, field_columns + 1> a{};
-    for (unsigned n = 0; n <= field_columns; ++n) {
-        unsigned at = 0;
-        std::uint32_t word = 0;
-        if (n == 0) word |= std::uint32_t{'.'} << (8 * at++);
-        for (unsigned i = s::kept(n); i < P; ++i) word |= std::uint32_t{'0'} << (8 * at++);
-        a[n] = {n == 0 ? s::stop : s::stop + 1 + s::kept(n), word};
-    }
-    return a;
-}
-template <int P, int W>
-inline constexpr std::array<appended, field_columns + 1> appended_after = make_appended<P, W>();
-
-// Writes the placed text of a field (W characters, then bytes of no
-// account up to out + 32) whose text starts at `text`.
-template <int P, int W>
-[[gnu::always_inline]] inline void place_text(const char* text, std::uint64_t whole,
-                                              std::uint64_t stop_and_decimals, char* out) {
-    if constexpr (bytes::has_byte_shuffle) {
-        const placement& p = placements<P, W>.at[whole][stop_and_decimals];
-        bytes::shuffle_or(text, p.index, p.fill, out);
-    } else {
-        // Blanks, then the text from its first character on (what lies past
-        // its kept decimals lands where the appended characters or the next
-        // field go), then the full stop if the field has none and the zeros.
-        std::memcpy(out, shape<P, W>::front.data(), 16);
-        std::memcpy(out + shape<P, W>::stop - whole, text, 16);
-        const appended& after = appended_after<P, W>[stop_and_decimals];
-        std::memcpy(out + after.column, &after.word, sizeof after.word);
-    }
-}
-
-// Adds one in the last place of the placed text that starts at `first` and
-// ends at `last`, a digit: trailing 9s become 0s, the full stop is passed
-// over.  Returns false, when every digit is a 9 (the text would grow) or
-// the carry reaches the minus sign, having changed only bytes of this text.
-inline bool add_one_in_last_place(char* first, char* last) {
-    char* q = last;
-    for (; q > first && (*q == '9' || *q == '.'); --q) {
-        if (*q == '9') *q = '0';
-    }
-    if (*q < '0' || *q == '9') return false;
-    ++*q;
-    return true;
-}
-
-// The first digit the placement drops, in the column P + 1 after the full
-// stop (after the text, when there is none).  It decides the rounding
-// when the text has more than P decimals, which is when it is among them;
-// read in any case (a column from 0 to 68, inside the record's bytes), so
-// that the rounding takes no branch.
-template <int P>
-[[gnu::always_inline]] inline char first_dropped(const char* columns, std::uint64_t separator) {
-    return columns[separator + P + 1];
-}
-
-// One in the last place added to the placed text of a field that ends at
-// out + W - 1 and starts at `first`, when `round_up`: the last digit is
-// raised at once, nine times in ten all there is to it; a 9 carries.
-// Returns false when the carry would make the text grow (or meet a minus
-// sign): the caller then writes the field another way.
-template <int W>
-[[gnu::always_inline]] inline bool round_placed_text(bool round_up, char* first, char* out) {
-    // Added in memory, where the text was just stored, rather than taken
-    // out of the vector it was stored from.
-    char* last = out + W - 1;
-    asm("" : "+r"(last));
-    // An addition of 0 or 1, which the compiler is kept from turning into
-    // a branch on round_up.
-    unsigned char one = round_up;
-    asm("" : "+r"(one));
-    *last = static_cast<char>(*last + one);
-    if (*last <= '9') [[likely]] {
-        return true;
-    }
-    *last = '0';
-    return add_one_in_last_place(first, last - 1);
-}
 
 // Field `index` when write_field does not place it: a text with leading
 // zeros, characters passed over inside it or a minus sign apart from it, a
