@@ -10,6 +10,7 @@
 // Every header defines, in namespace `bytes` of the kernel's namespace:
 //   window, load_window(columns)      the 64 columns at `columns`, in parts
 //   window_parts, part_bits            parts a window, columns a part
+//   unrolled_parts                     parts a loop over them takes at once
 //   part(window, i)                    part i, columns i * part_bits on
 //   equal<c>, within<lo, hi>, above<c> marks of a part's bytes: equal to c,
 //                                      from lo to hi (bytes from 0x80 on
@@ -25,8 +26,9 @@
 //   line_feeds_in_mask                 whether a line feed among a window's
 //                                      first columns is read off its mask
 //                                      (else one word of them is tested)
-//   search_block, block_holds          the bytes a block search passes at
-//                                      once (0: none) and its test
+//   search_block, splat_for_search,    the bytes a block search passes at
+//   block_holds                        once (0: none), the value as it
+//                                      compares and a block's test
 //   has_byte_shuffle, shuffle_or       a 16-byte table shuffle
 //   move_bytes                         the widest vector of plain copies
 #pragma once
