@@ -14,7 +14,9 @@
 //   part(window, i)                    part i, columns i * part_bits on
 //   equal<c>, within<lo, hi>, above<c> marks of a part's bytes: equal to c,
 //                                      from lo to hi (bytes from 0x80 on
-//                                      never are), greater than c
+//                                      never are), greater than c (taken
+//                                      signed or unsigned as the set
+//                                      compares: asked of digits only)
 //   bits(marks)                        bit i for byte i of the part
 //   mask_lanes                         as many 64-bit masks as a register holds
 //   mask_of(window, test)              the window's mask of a test
