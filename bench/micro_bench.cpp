@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "column_masks.h"
-#include "decimal_field.h"
 #include "field_texts.h"
-#include "number_text.h"
-#include "output_line.h"
-#include "pieces.h"
-#include "placed_line.h"
-#include "records_in_place.h"
-#include "scan_field.h"
+#include "lines/output_line.h"
+#include "lines/placed_line.h"
+#include "numbers/decimal_field.h"
+#include "numbers/number_text.h"
+#include "numbers/scan_field.h"
+#include "records/column_masks.h"
+#include "records/pieces.h"
+#include "records/records_in_place.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "number_strings.h"
-#include "number_text.h"
+#include "numbers/number_text.h"
+#include "numbers/scan_field.h"
 #include "record_kernel.h"
 #include "references.h"
 #include "runnable_kernels.h"
-#include "scan_field.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "column_masks.h"
-#include "decimal_field.h"
-#include "output_line.h"
+#include "lines/output_line.h"
+#include "numbers/decimal_field.h"
 #include "record_kernel.h"
-#include "records_in_place.h"
+#include "records/column_masks.h"
+#include "records/records_in_place.h"
 #include "references.h"
 #include "runnable_kernels.h"
 

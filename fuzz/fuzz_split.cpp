@@ -19,8 +19,8 @@
 
 #include "in_memory.h"
 #include "memory_file.h"
-#include "pieces.h"
 #include "record_kernel.h"
+#include "records/pieces.h"
 #include "references.h"
 #include "runnable_kernels.h"
 #include "splitter.h"

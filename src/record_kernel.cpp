@@ -4,7 +4,7 @@
 #include <string>
 
 #include "name_text.h"
-#include "simd.h"
+#include "simd/simd.h"
 #include "system.h"
 
 // The kernels this build holds, one per record_kernel_NAME.cpp, each in

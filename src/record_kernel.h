@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "column_layout.h"
-#include "column_masks.h"
-#include "number_text.h"
-#include "pieces.h"
+#include "numbers/number_text.h"
 #include "record_kernel_list.h"
+#include "records/column_layout.h"
+#include "records/column_masks.h"
+#include "records/pieces.h"
 
 // An output line is five number texts, each at least its width, plus CR LF;
 // the field writers may store a few blanks more than they keep.

@@ -14,15 +14,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "byte_search.h"
-#include "column_masks.h"
-#include "decimal_field.h"
-#include "output_line.h"
-#include "placed_line.h"
+#include "lines/output_line.h"
+#include "lines/placed_line.h"
+#include "numbers/decimal_field.h"
+#include "numbers/scan_field.h"
 #include "record_kernel.h"
-#include "records_in_place.h"
-#include "scan_field.h"
-#include "simd.h"
+#include "records/byte_search.h"
+#include "records/column_masks.h"
+#include "records/records_in_place.h"
+#include "simd/simd.h"
 
 #ifndef TERVALEN_KERNEL_NAME
 #error "compiled as a kernel of the list, with TERVALEN_KERNEL_NAME set"

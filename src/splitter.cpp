@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ordered_writer.h"
-#include "pieces.h"
 #include "progress.h"
 #include "record_kernel.h"
+#include "records/pieces.h"
 #include "source_reader.h"
 
 // The calling thread reads the source and cuts it into chunks of whole

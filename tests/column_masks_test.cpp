@@ -1,4 +1,4 @@
-#include "column_masks.h"
+#include "records/column_masks.h"
 
 #include <gtest/gtest.h>
 

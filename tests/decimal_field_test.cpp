@@ -1,4 +1,4 @@
-#include "decimal_field.h"
+#include "numbers/decimal_field.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include "kernel_choice.h"
 #include "literal_model.h"
 #include "number_strings.h"
-#include "number_text.h"
+#include "numbers/number_text.h"
+#include "numbers/scan_field.h"
 #include "record_kernel.h"
-#include "scan_field.h"
 #include "test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "column_layout.h"
 #include "messages.h"
+#include "records/column_layout.h"
 
 namespace {
 

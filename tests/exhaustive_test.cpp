@@ -37,10 +37,10 @@
 
 #include "exact_decimal.h"
 #include "kernel_choice.h"
-#include "number_text.h"
-#include "output_line.h"
+#include "lines/output_line.h"
+#include "numbers/number_text.h"
+#include "numbers/scan_field.h"
 #include "record_kernel.h"
-#include "scan_field.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "number_text.h"
-#include "scan_field.h"
+#include "numbers/number_text.h"
+#include "numbers/scan_field.h"
 
 struct model_output {
     std::string positive;

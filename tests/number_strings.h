@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "number_text.h"
+#include "numbers/number_text.h"
 
 inline std::string fast_text(double x, int decimals) {
     char buf[max_number_text];

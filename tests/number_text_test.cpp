@@ -2,7 +2,7 @@
 // the C library's exact expansion, and both writers compared with that model
 // over scanned fields, random bit patterns and values on and next to halves.
 
-#include "number_text.h"
+#include "numbers/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "exact_decimal.h"
 #include "field_texts.h"
 #include "number_strings.h"
-#include "scan_field.h"
+#include "numbers/scan_field.h"
 #include "test_support.h"
 
 namespace {

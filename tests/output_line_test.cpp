@@ -1,4 +1,4 @@
-#include "output_line.h"
+#include "lines/output_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pieces.h"
+#include "records/pieces.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 #include <random>
 #include <string>
 
-#include "column_masks.h"
-#include "decimal_field.h"
 #include "field_texts.h"
 #include "kernel_choice.h"
+#include "lines/output_line.h"
 #include "literal_model.h"
-#include "output_line.h"
-#include "records_in_place.h"
+#include "numbers/decimal_field.h"
+#include "records/column_masks.h"
+#include "records/records_in_place.h"
 #include "test_support.h"
 
 namespace {

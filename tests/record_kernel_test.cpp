@@ -1,6 +1,6 @@
 // The choice of the record kernel: by default the widest this processor
-// runs short of AVX-512, or the one TERVALEN_KERNEL names; a name it cannot
-// use changes nothing and says why.
+// runs of those the kernel list makes a default, or the one TERVALEN_KERNEL
+// names; a name it cannot use changes nothing and says why.
 #include "record_kernel.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +14,23 @@
 
 namespace {
 
-TEST(RecordKernel, PortableRunsEverywhereAndTheWidestButAvx512IsTheDefault) {
+// Whether the kernel list lets a run take this kernel unasked.
+bool listed_as_a_default(record_kernel_kind kind) {
+#define TERVALEN_KERNEL_BY_DEFAULT(name, by_default) \
+    if (kind == record_kernel_kind::name) return by_default;
+    TERVALEN_EACH_LISTED_KERNEL(TERVALEN_KERNEL_BY_DEFAULT)
+#undef TERVALEN_KERNEL_BY_DEFAULT
+    return false;
+}
+
+TEST(RecordKernel, PortableRunsEverywhereAndTheWidestListedDefaultIsTheDefault) {
     ASSERT_NE(runnable_record_kernel(record_kernel_kind::portable), nullptr);
     const record_kernel_choice restore(active_record_kernel());
     use_record_kernel(*runnable_record_kernel(record_kernel_kind::portable));
     EXPECT_EQ(choose_record_kernel(""), "");
     const record_kernel* widest = nullptr;
     for (const record_kernel* k : runnable_record_kernels()) {
-        if (k->kind != record_kernel_kind::avx512) widest = k;
+        if (listed_as_a_default(k->kind)) widest = k;
     }
     EXPECT_EQ(&active_record_kernel(), widest);
 }

@@ -11,10 +11,10 @@
 
 #include "field_texts.h"
 #include "kernel_choice.h"
+#include "lines/output_line.h"
 #include "literal_model.h"
-#include "output_line.h"
-#include "pieces.h"
 #include "record_kernel.h"
+#include "records/pieces.h"
 #include "test_support.h"
 
 namespace {

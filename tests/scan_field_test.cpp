@@ -1,4 +1,4 @@
-#include "scan_field.h"
+#include "numbers/scan_field.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byte_search.h"
-#include "column_layout.h"
-#include "column_masks.h"
-#include "pieces.h"
-#include "simd.h"
+#include "records/byte_search.h"
+#include "records/column_layout.h"
+#include "records/column_masks.h"
+#include "records/pieces.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "column_layout.h"
-#include "column_masks.h"
-#include "digit_runs.h"
+#include "numbers/digit_runs.h"
+#include "records/column_layout.h"
+#include "records/column_masks.h"
 
 // The literal reference scanner: every other way this program turns a field
 // into a number must give its value bit for bit.  It scans columns

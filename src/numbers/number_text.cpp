@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "numbers/number_text.h"
 
 #include <array>
 #include <bit>
@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "units_text.h"
+#include "numbers/proof_bounds.h"
+#include "numbers/units_text.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ __extension__ using uint128 = unsigned __int128;
 // 2^50 (about 1.126e15), which the near-half margin below relies on, and
 // keeps every integer in reach exact in a double and in 64 bits.
 constexpr double fast_limit = 1e15;
+static_assert(fast_limit < 0x1p50 && 1e9 < 0x1p53);
 
 // Decides whether R(|x|) * 10^P >= n + 1/2, R being the rounding to 17
 // significant digits, without the big integer.  Write H = (n + 1/2) / 10^P
@@ -181,6 +183,15 @@ constexpr double fast_limit = 1e15;
 // H - u/2 = K * 10^-s with K = M * 10^(18-L) - 5 < 10^18 < 2^60 and
 // s = P + 19 - L in [4, 27], and with a = m * 2^e the test reads
 // m * 5^s * 2^(e+s) >= K, where A = m * 5^s < 2^53 * 2^63 fits 128 bits.
+namespace half_bounds {
+// n < 10^15: M = 10n + 5 has L <= 16 digits, K < 10^18 < 2^60, and s lies
+// in [4, 27] for 1 to max_text_decimals decimals; 5^27 < 2^63 is in the
+// table, and A = m * 5^s < 2^53 * 2^63 = 2^116.
+static_assert(pow10[18] < (std::uint64_t{1} << 60));
+constexpr int least_s = 1 + 19 - 16, most_s = max_text_decimals + 19 - 1;
+static_assert(least_s == 4 && most_s == 27 && most_s < static_cast<int>(pow5.size()));
+static_assert(pow5[most_s] < (std::uint64_t{1} << 63));
+}  // namespace half_bounds
 bool rounds_up_at_half(binary_form b, std::uint64_t n, int decimals) {
     const std::uint64_t big_m = 10 * n + 5;
     const int len = digit_count(big_m);
@@ -232,6 +243,10 @@ bool round_fast(double x, std::uint64_t* units) {
     // stays above 0.25 > 2^-52 * y (y < 2^50), so the test never errs.
     // Otherwise T' lies within 2 * 2^-52 * y < 1/2 of n + 1/2 and rounds to
     // n or n + 1, which rounds_up_near_half decides.
+    static_assert(5e-17 / (1 - proof_bounds::unit_roundoff) + proof_bounds::unit_roundoff <
+                      1.62e-16 &&
+                  1.62e-16 < 0x1p-52);
+    static_assert(0x1p-52 * 0x1p50 <= 0.25 && 2 * 0x1p-52 * 0x1p50 <= 0.5);  // y < 2^50
     const double off_half = f - 0.5;
     if (!(std::fabs(off_half) > y * 0x1p-52)) {
         *units = static_cast<std::uint64_t>(n) + rounds_up_near_half<P>(x, n);

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <utility>
 
-#include "column_masks.h"
-#include "digit_runs.h"
-#include "number_text.h"
-#include "scan_field.h"
-#include "simd.h"
-#include "units_text.h"
+#include "numbers/digit_runs.h"
+#include "numbers/exact_half.h"
+#include "numbers/number_text.h"
+#include "numbers/scan_field.h"
+#include "numbers/units_text.h"
+#include "records/column_masks.h"
+#include "simd/simd.h"
 
 // A field's digits spell its exact decimal value; at P decimals that value
 // gives the text directly, except where the digits past the P-th decimal are
@@ -49,7 +50,8 @@
 //      t lies at least 10^-s from q + 1/2, so T lies on the same side of it
 //      as t and within 1/2 of q or q + 1: T rounds to q + (r > half).  When
 //      r is the half, T may fall on either side of q + 1/2 by the double's
-//      last bits alone: that field takes the double.
+//      last bits alone: exact_half_rounds_up decides from the double
+//      (exact_half.h).
 //   5. Sign.  The scanned value is below zero exactly when a minus sign stands
 //      before the first full stop and D > 0 (then v >= x (1 - 30u) > 0); the
 //      text writes the sign then, also when all written digits are zero.
@@ -57,6 +59,36 @@
 //      without a sign, as the units 0 give it.
 // The count of 10^-P units and the sign then go to the same writer as the
 // number text's own result, so padding and overflow are the same too.
+namespace decimal_field_bounds {
+using proof_bounds::roundings;
+using proof_bounds::unit_roundoff;
+constexpr double u = unit_roundoff;
+// Step 1: 0.1 is the double nearest 1/10, within u of it; the place after
+// j digits has j such errors and j - 1 roundings, within 2j u; its product
+// with a digit one more rounding, within 20u for j <= 9; the k <= 9 sums at
+// most 9.1u of the total.
+static_assert(proof_bounds::within_one_rounding(0.1, 1, 10));
+constexpr bool places_within_bounds() {
+    for (int j = 1; j <= max_fraction_digits; ++j) {
+        if (!(roundings(2 * j - 1) <= 2 * j * u)) return false;
+        if (!((1 + 2 * j * u) * (1 + u) - 1 <= 20 * u)) return false;
+    }
+    return true;
+}
+static_assert(max_fraction_digits == 9 && places_within_bounds());
+static_assert(roundings(max_fraction_digits) < 9.1 * u);
+static_assert(20 * u + 9.1 * u * (1 + 20 * u) <= 30 * u);
+// Ten whole digits are exact in a double.
+static_assert(1e10 < 0x1p53);
+// Step 2: R moves v by at most 5e-17 v, v at most (1 + 30u) x.
+static_assert(30 * u < 3.331e-15 && 5e-17 * (1 + 30 * u) < 5.01e-17);
+static_assert(3.331e-15 + 5.01e-17 < 3.4e-15);
+// Step 3: t below 10^13 moves by less than 0.034 < 1/2.
+static_assert(3.4e-15 * 1e13 <= 0.034 && 0.034 < 0.5);
+// Step 4: t below 10^(9 - s) moves by less than 3.4e-6 * 10^-s, less than
+// the 10^-s that separates it from q + 1/2.
+static_assert(3.4e-15 * 1e9 <= 3.4e-6 && 3.4e-6 < 1);
+}  // namespace decimal_field_bounds
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 
@@ -70,17 +102,6 @@ inline constexpr unsigned char bits_in_five[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
                                                    1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
 [[gnu::always_inline]] inline int bit_count(unsigned ten_bits) {
     return bits_in_five[ten_bits & 31] + bits_in_five[ten_bits >> 5];
-}
-
-// The text of a field whose digits past the P-th decimal are exactly a half:
-// the double decides.  The masks come as values, the ones the scanner needs: a reference would
-// keep every field's masks in memory for this rare call.
-template <int P, std::size_t width>
-[[gnu::noinline]] std::size_t write_by_double(const char* text, unsigned digits,
-                                              unsigned separators, unsigned minus_signs,
-                                              char* out) {
-    const field_masks c{digits, 0, separators, minus_signs, 0};
-    return write_number_field(scan_field_value(text, c), P, static_cast<int>(width), out);
 }
 
 // The text of any field, from the count of units its digits spell.
@@ -106,10 +127,11 @@ template <int P, std::size_t width>
             const std::uint64_t dropped = pow10[k - P];
             const std::uint64_t rest = fraction % dropped;
             const std::uint64_t half = dropped / 2;
-            if (rest == half) {
-                return write_by_double<P, width>(text, c.digits, c.separators, c.minus_signs, out);
-            }
-            units += fraction / dropped + (rest > half ? 1 : 0);
+            // Exactly a half: the scanned double decides (exact_half.h).
+            const bool up =
+                rest == half ? exact_half_rounds_up<P>(text, c.digits, c.separators, c.minus_signs)
+                             : rest > half;
+            units += fraction / dropped + (up ? 1 : 0);
         }
     }
     const bool minus = (c.minus_signs & whole_part) != 0 && nonzero;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "column_layout.h"
-#include "column_masks.h"
-#include "simd.h"
+#include "records/column_layout.h"
+#include "records/column_masks.h"
+#include "simd/byte_vectors.h"
+#include "simd/constants_in_memory.h"
+#include "simd/simd.h"
 
 // A field is in output form when its ten columns hold, right-aligned, what
 // the number text of its value would be: blanks, an optional minus sign, a
@@ -220,7 +222,7 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
                                                       bool ends_after_columns = false) {
     // The columns in front of the first field are blanked in the first
     // vector register of the window, the rest copied as they stand.
-    constexpr std::size_t front_width = TERVALEN_SIMD_AVX2 ? 32 : 16;
+    constexpr std::size_t front_width = bytes::move_bytes;
     static_assert(front_width >= record_fields[0].first_column);
     using front_vector = char __attribute__((vector_size(front_width)));
     struct alignas(front_width) front_constants {

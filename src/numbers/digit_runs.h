@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "column_layout.h"
-#include "simd.h"
+#include "records/column_layout.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 

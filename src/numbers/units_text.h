@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "simd.h"
+#include "simd/simd.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 namespace units_text {
@@ -42,10 +42,28 @@ inline constexpr std::array<char, 200> digit_pairs = [] {
 // error stays under 3e-4, and no b * log10 2 with b <= 64 has a fractional
 // part that small).  Then 10^(t-1) < v < 10^(t+1), so v has t or t+1 digits
 // and one comparison with 10^t decides.
+// floor(b * log10 2) for bit lengths b up to 64, as a multiplication.
+constexpr int digits_of_bit_length(int b) {
+    return (b * 1233) >> 12;
+}
+constexpr bool digit_count_estimate_holds() {
+    // For each bit length b: 10^(t-1) < 2^(b-1) and 2^b <= 10^(t+1).
+    __extension__ using uint128 = unsigned __int128;
+    for (int b = 1; b <= 64; ++b) {
+        const int t = digits_of_bit_length(b);
+        const uint128 low = uint128{1} << (b - 1), high = uint128{1} << b;
+        const uint128 below = t == 0 ? 0 : pow10[t - 1];
+        const uint128 above = t + 1 < static_cast<int>(pow10.size()) ? uint128{pow10[t + 1]}
+                                                                     : uint128{pow10[19]} * 10;
+        if (!(below < low && high <= above)) return false;
+    }
+    return true;
+}
+static_assert(digit_count_estimate_holds());
 [[gnu::always_inline]] inline int digit_count(std::uint64_t v) {
     v |= 1;  // 0 and 1 both have one digit; v|1 never crosses a power of ten
     const int b = 64 - std::countl_zero(v);
-    const int t = (b * 1233) >> 12;
+    const int t = digits_of_bit_length(b);
     return t + (v >= pow10[t] ? 1 : 0);
 }
 

@@ -1,4 +1,4 @@
-#include "scan_field.h"
+#include "numbers/scan_field.h"
 
 std::int16_t scan_field(const char* line, std::int32_t first, std::int32_t last,
                         std::int32_t separator, double* out) {

@@ -5,15 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "column_layout.h"
-#include "column_masks.h"
-#include "decimal_field.h"
-#include "number_text.h"
-#include "pieces.h"
-#include "placed_line.h"
+#include "lines/placed_line.h"
+#include "lines/verbatim_line.h"
+#include "numbers/decimal_field.h"
+#include "numbers/number_text.h"
 #include "record_kernel.h"
-#include "records_in_place.h"
-#include "verbatim_line.h"
+#include "records/column_layout.h"
+#include "records/column_masks.h"
+#include "records/pieces.h"
+#include "records/records_in_place.h"
 
 inline namespace TERVALEN_ISA_NAMESPACE {
 
