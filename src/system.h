@@ -62,6 +62,7 @@ enum class failure_kind : unsigned char {
     no_memory,          // the memory asked for could not be had
     is_console,         // the program's own standard output or error where a source is wanted
     is_standard_input,  // the program's own standard input where an output is wanted
+    held_by_program,    // a name for a descriptor the program itself holds open
 };
 
 struct system_failure {
@@ -92,6 +93,8 @@ struct system_failure {
             return "Is standard output or standard error";
         case failure_kind::is_standard_input:
             return "Is standard input";
+        case failure_kind::held_by_program:
+            return "Is a file the tool holds open";
     }
     return {};
 }
@@ -163,8 +166,22 @@ struct file_facts {
            parts == "/proc/thread-self/fd/0";
 }
 
-// Opens a file for reading; -1 when it cannot be opened, or is a directory
-// (is_directory).  A name for which names_standard_input holds gives a
+// Whether a name is refused as the source and as either output alike,
+// before anything is opened, and why: on POSIX systems a name whose links
+// lead to a descriptor of the process (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, a link to any of them) that is
+// - a standard descriptor closed when the process started: the failure of
+//   a closed descriptor ("Bad file descriptor"), though the null device
+//   holds its place;
+// - one the program opened itself and holds (the source, an output, the
+//   pipe that wakes a wait at a request to stop): held_by_program.  A
+//   descriptor the process was given (`3<file`, a shell's <(...)) is no
+//   such one, and opens as the file it is.
+// On Windows only the names of a standard input closed at the start.
+[[nodiscard]] bool name_refused(const std::string& name, system_failure* why);
+
+// Opens a file for reading; -1 when it cannot be opened, is a directory
+// (is_directory), or name_refused refuses it.  A name for which names_standard_input holds gives a
 // descriptor of its own for standard input, wherever that leads; so does,
 // on POSIX systems, any other name whose links lead to descriptor 0 of the
 // process (a link to /dev/stdin, /proc/PID/fd/0).  Standard input that was
@@ -181,8 +198,8 @@ struct file_facts {
 [[nodiscard]] bool wait_for_source_writer(int fd);
 
 // Opens a file for writing, creating it when it does not exist; -1 on
-// failure.  An existing file keeps its contents: lock_output_file and then
-// empty_file empty it once it is known to be the program's alone.
+// failure, and when name_refused refuses the name.  An existing file keeps its contents:
+// lock_output_file and then empty_file empty it once it is known to be the program's alone.
 [[nodiscard]] int open_output_file(const std::string& name);
 
 // Takes an exclusive advisory lock on an output for as long as fd is open,
