@@ -694,6 +694,70 @@ TEST_F(SourceThatPauses, RecordsGivenAreWrittenWhileItIsSilent) {
     }
 }
 
+// A record may end by reaching 2047 characters rather than at a line feed.
+// A pipe that pauses after such records (in the read of the records before
+// them, or in one of their own once those are written) has every one of
+// them written while it is silent, and at a signal that comes as soon as
+// they are read; only a piece that could still change waits: a part of a
+// record, or a full piece whose last character is a carriage return that a
+// line feed would pair with.  Lengths around one and two full pieces.
+TEST_F(SourceThatPauses, RecordsThatEndAtTheirLengthAreWrittenAtAPauseAndAtASignal) {
+    struct long_case {
+        std::size_t length;  // characters after the last line feed
+        bool ends_in_cr;
+    };
+    const std::string records = make_records(30);
+    for (const long_case c :
+         {long_case{2046, false}, long_case{2047, false}, long_case{2048, false},
+          long_case{4093, false}, long_case{4094, false}, long_case{4095, false},
+          long_case{2047, true}, long_case{4094, true}}) {
+        std::string tail(c.length, '5');
+        if (c.ends_in_cr) tail.back() = '\r';
+        // Whole pieces of the tail: each full one, but one whose carriage
+        // return may yet be a line end.
+        std::size_t known = c.length / 2047;
+        if (c.ends_in_cr && c.length % 2047 == 0) --known;
+        const std::vector<model_record> written =
+            model_records(records + tail.substr(0, known * 2047));
+        for (const bool apart : {false, true}) {
+            for (const bool signalled : {false, true}) {
+                SCOPED_TRACE(std::to_string(c.length) + (c.ends_in_cr ? " ending in CR" : "") +
+                             (apart ? ", in a read of its own" : ", in the read of the records") +
+                             (signalled ? ", then SIGTERM" : ", then a pause"));
+                for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+                fed_source source(dir, fed_kind::pipe);
+                if (apart) {
+                    // Written first, so the long record starts a chunk.
+                    ASSERT_TRUE(source.give(records));
+                    ASSERT_TRUE(outputs_reach(dir, model_split(records), std::chrono::seconds(10)));
+                }
+                ASSERT_TRUE(source.give(apart ? tail : records + tail));
+                for (int waited = 0; !source.taken() && waited < 10000; ++waited) usleep(1000);
+                ASSERT_TRUE(source.taken());
+                if (signalled) {
+                    kill(source.pid(), SIGTERM);
+                    const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
+                    EXPECT_EQ(end.finished.signal, SIGTERM) << "status " << end.finished.status;
+                } else {
+                    EXPECT_TRUE(outputs_reach(dir, model_outputs(written, written.size()),
+                                              std::chrono::seconds(10)))
+                        << "the records read were not written while the source was silent";
+                }
+                expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"),
+                               written, written.size());
+                if (signalled) continue;
+                ASSERT_TRUE(source.give("\n"));
+                source.end();
+                const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
+                EXPECT_EQ(end.finished.status, 0) << "signal " << end.finished.signal;
+                const model_output complete = model_split(records + tail + "\n");
+                EXPECT_TRUE(read_file(dir / "outPos.txt") == complete.positive);
+                EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Interruptions
 
