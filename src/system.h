@@ -278,13 +278,21 @@ enum class input_wait {
 // ---- Interruption
 
 // Called in main before any other thread starts.  From then on the requests
-// to stop (SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and the
-// closing of the console window on Windows) are held back from every
-// thread and taken by one thread of their own.  When one comes,
-// `before_ending` runs on that thread, and then the process ends as the
-// request ends it: by the same signal on POSIX, so that a shell sees
-// 128 + its number, and with STATUS_CONTROL_C_EXIT on Windows.  A signal
-// the process was started ignoring (under nohup, say) stays ignored.
+// to stop (on POSIX every signal that ends a process at its default action
+// and can be caught: SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1 and the
+// like, but for SIGQUIT, whose core dump is what it is sent for, SIGPIPE
+// and SIGXFSZ, which prepare_process ignores, and the signals of the
+// program's own faults; on Windows Ctrl+C, Ctrl+Break and the closing of
+// the console window) are held back from every thread and taken by one
+// thread of their own.  When one comes, `before_ending` runs on that
+// thread, and then the process ends as the request ends it: by the same
+// signal on POSIX, so that a shell sees 128 + its number, and with
+// STATUS_CONTROL_C_EXIT on Windows.  A signal the process was started
+// ignoring (under nohup, say) stays ignored.  When that thread cannot be
+// started (a process limit), a POSIX signal handler only marks the request
+// and wakes the waits; the thread that runs the split then stops it, and
+// ends the process in wait_for_interruption_to_end, within about a second
+// of the signal whatever the outputs do, and at once at a second one.
 // On POSIX systems the same thread takes SIGTSTP (Ctrl+Z), unless it was
 // ignored at the start: `before_stopping` runs, the process stops as
 // SIGTSTP stops it, and `after_continuing` runs once it is continued.
@@ -301,7 +309,8 @@ void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
 [[nodiscard]] bool interruption_repeated();
 
 // For a thread that has stopped for a request to stop: waits for good,
-// while the thread that took the request ends the process.
+// while the thread that took the request ends the process; where no thread
+// took it, runs `before_ending` and ends the process itself.
 [[noreturn]] void wait_for_interruption_to_end();
 
 // ---- The console, for a status line
