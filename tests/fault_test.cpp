@@ -1164,10 +1164,6 @@ TEST_F(Interruption, WithoutAThreadASignalStillWritesTheRecordsRead) {
 #ifdef TERVALEN_EMULATED_TOOL
     GTEST_SKIP() << "the process limit would hold the emulator's own threads, not the tool's";
 #endif
-#ifdef TERVALEN_SANITIZED_TOOL
-    GTEST_SKIP() << "the sanitizers' runtimes need threads of their own";
-#endif
-    const std::vector<int> signals = stop_signals();
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGRTMIN}) {
         SCOPED_TRACE(signal_name(sig));
         for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
@@ -1184,6 +1180,12 @@ TEST_F(Interruption, WithoutAThreadASignalStillWritesTheRecordsRead) {
                        records.size());
     }
 
+#ifdef TERVALEN_THREAD_SANITIZED_TOOL
+    // The thread sanitizer holds a signal back from its handler while the
+    // thread is blocked in a write, which here never returns.
+    std::printf("a run blocked on an output: not under the thread sanitizer\n");
+    return;
+#endif
     write_file(dir / "in.txt", make_records(100000));
     for (const bool twice : {false, true}) {
         SCOPED_TRACE(twice ? "two signals" : "one signal");
