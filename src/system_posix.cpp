@@ -411,12 +411,11 @@ std::string failure_reason(system_failure failure) {
     return with_number("Unknown error ", failure.code);
 }
 
-// A named pipe is opened non-blocking, which does not wait for a writer;
-// read_some waits for its bytes as it does on any non-blocking source.
-// Anything else is made blocking again at once: the flag only kept the
-// open from waiting (a terminal line's carrier, say).
-bool name_refused(const std::string& name, system_failure* why) {
-    const int fd = descriptor_named(name);
+namespace {
+
+// Whether a name that leads to descriptor `fd` of this process (-1 for
+// none) is refused, and why.
+bool descriptor_refused(int fd, system_failure* why) {
     if (fd < 0) return false;
     if (fd <= standard_error && closed_at_start[fd]) {
         *why = {EBADF, failure_kind::system};
@@ -427,11 +426,22 @@ bool name_refused(const std::string& name, system_failure* why) {
     return true;
 }
 
+}  // namespace
+
+bool name_refused(const std::string& name, system_failure* why) {
+    return descriptor_refused(descriptor_named(name), why);
+}
+
+// A named pipe is opened non-blocking, which does not wait for a writer;
+// read_some waits for its bytes as it does on any non-blocking source.
+// Anything else is made blocking again at once: the flag only kept the
+// open from waiting (a terminal line's carrier, say).
 int open_source_file(const std::string& name) {
+    const int named = descriptor_named(name);
     system_failure refused;
-    if (name_refused(name, &refused)) return failed_for(refused, -1);
+    if (descriptor_refused(named, &refused)) return failed_for(refused, -1);
     int fd;
-    if (descriptor_named(name) == standard_input) {
+    if (named == standard_input) {
         fd = fcntl(standard_input, F_DUPFD_CLOEXEC, standard_error + 1);
     } else {
         fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -633,13 +643,15 @@ void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
     } else {
         wake_pipe[0] = wake_pipe[1] = -1;
     }
+    // Set before the thread starts, which then sees it.
+    watching_thread = true;
     try {
         std::thread(take_stop_signal, watched,
                     signal_work{before_ending, before_stopping, after_continuing})
             .detach();
-        watching_thread = true;
         return;
     } catch (...) {
+        watching_thread = false;
     }
     // No thread to be had (a process limit): a handler flags each request,
     // and the reading thread ends the run.  Ctrl+Z stops the process at its
