@@ -46,7 +46,7 @@ struct console_streams {
 } console;
 
 int run(const std::vector<std::string>& args);
-int refuse(output_refusal refusal, const output_files& out, int refused_output);
+int refuse(output_refusal refusal, const output_files& out, int refused_output, system_failure why);
 int run_split(const std::string& source_name, int source_fd, const file_facts& source,
               output_files& out);
 int report_outcome(const split_result& result, bool closed, const std::string& source_name,
@@ -106,20 +106,26 @@ int run(const std::vector<std::string>& args) {
     file_facts source;
     if (!open_source(source_name, &source_fd, &source)) return fail(message::input_unopenable);
     int refused_output;
-    if (const output_refusal refusal = out.refusal(source, &refused_output);
+    system_failure refused_why;
+    if (const output_refusal refusal = out.refusal(source, &refused_output, &refused_why);
         refusal != output_refusal::none) {
-        return refuse(refusal, out, refused_output);
+        return refuse(refusal, out, refused_output, refused_why);
     }
     return run_split(source_name, source_fd, source, out);
 }
 
-// The message for output names refused before either file is touched; an
-// output that leads to standard input is told with its name and why, as an
-// output that cannot be opened is.
-int refuse(output_refusal refusal, const output_files& out, int refused_output) {
+// The message for output names refused before either file is touched; a
+// name the system layer refuses, and an output that leads to standard
+// input, are told with the name and why, as an output that cannot be
+// opened is.
+int refuse(output_refusal refusal, const output_files& out, int refused_output,
+           system_failure why) {
     switch (refusal) {
         case output_refusal::none:
             break;
+        case output_refusal::name_refused:
+            report_failure(out.name(refused_output), why);
+            return fail(message::output_unopenable);
         case output_refusal::is_source:
             return fail(message::would_overwrite_input);
         case output_refusal::is_standard_input:

@@ -62,6 +62,7 @@ enum class failure_kind : unsigned char {
     no_memory,          // the memory asked for could not be had
     is_console,         // the program's own standard output or error where a source is wanted
     is_standard_input,  // the program's own standard input where an output is wanted
+    held_by_program,    // a name for a descriptor the program itself holds open
 };
 
 struct system_failure {
@@ -92,6 +93,8 @@ struct system_failure {
             return "Is standard output or standard error";
         case failure_kind::is_standard_input:
             return "Is standard input";
+        case failure_kind::held_by_program:
+            return "Is a file the tool holds open";
     }
     return {};
 }
@@ -163,8 +166,22 @@ struct file_facts {
            parts == "/proc/thread-self/fd/0";
 }
 
-// Opens a file for reading; -1 when it cannot be opened, or is a directory
-// (is_directory).  A name for which names_standard_input holds gives a
+// Whether a name is refused as the source and as either output alike,
+// before anything is opened, and why: on POSIX systems a name whose links
+// lead to a descriptor of the process (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, a link to any of them) that is
+// - a standard descriptor closed when the process started: the failure of
+//   a closed descriptor ("Bad file descriptor"), though the null device
+//   holds its place;
+// - one the program opened itself and holds (the source, an output, the
+//   pipe that wakes a wait at a request to stop): held_by_program.  A
+//   descriptor the process was given (`3<file`, a shell's <(...)) is no
+//   such one, and opens as the file it is.
+// On Windows only the names of a standard input closed at the start.
+[[nodiscard]] bool name_refused(const std::string& name, system_failure* why);
+
+// Opens a file for reading; -1 when it cannot be opened, is a directory
+// (is_directory), or name_refused refuses it.  A name for which names_standard_input holds gives a
 // descriptor of its own for standard input, wherever that leads; so does,
 // on POSIX systems, any other name whose links lead to descriptor 0 of the
 // process (a link to /dev/stdin, /proc/PID/fd/0).  Standard input that was
@@ -181,8 +198,8 @@ struct file_facts {
 [[nodiscard]] bool wait_for_source_writer(int fd);
 
 // Opens a file for writing, creating it when it does not exist; -1 on
-// failure.  An existing file keeps its contents: lock_output_file and then
-// empty_file empty it once it is known to be the program's alone.
+// failure, and when name_refused refuses the name.  An existing file keeps its contents:
+// lock_output_file and then empty_file empty it once it is known to be the program's alone.
 [[nodiscard]] int open_output_file(const std::string& name);
 
 // Takes an exclusive advisory lock on an output for as long as fd is open,
@@ -261,13 +278,21 @@ enum class input_wait {
 // ---- Interruption
 
 // Called in main before any other thread starts.  From then on the requests
-// to stop (SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and the
-// closing of the console window on Windows) are held back from every
-// thread and taken by one thread of their own.  When one comes,
-// `before_ending` runs on that thread, and then the process ends as the
-// request ends it: by the same signal on POSIX, so that a shell sees
-// 128 + its number, and with STATUS_CONTROL_C_EXIT on Windows.  A signal
-// the process was started ignoring (under nohup, say) stays ignored.
+// to stop (on POSIX every signal that ends a process at its default action
+// and can be caught: SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1 and the
+// like, but for SIGQUIT, whose core dump is what it is sent for, SIGPIPE
+// and SIGXFSZ, which prepare_process ignores, and the signals of the
+// program's own faults; on Windows Ctrl+C, Ctrl+Break and the closing of
+// the console window) are held back from every thread and taken by one
+// thread of their own.  When one comes, `before_ending` runs on that
+// thread, and then the process ends as the request ends it: by the same
+// signal on POSIX, so that a shell sees 128 + its number, and with
+// STATUS_CONTROL_C_EXIT on Windows.  A signal the process was started
+// ignoring (under nohup, say) stays ignored.  When that thread cannot be
+// started (a process limit), a POSIX signal handler only marks the request
+// and wakes the waits; the thread that runs the split then stops it, and
+// ends the process in wait_for_interruption_to_end, within about a second
+// of the signal whatever the outputs do, and at once at a second one.
 // On POSIX systems the same thread takes SIGTSTP (Ctrl+Z), unless it was
 // ignored at the start: `before_stopping` runs, the process stops as
 // SIGTSTP stops it, and `after_continuing` runs once it is continued.
@@ -284,7 +309,8 @@ void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
 [[nodiscard]] bool interruption_repeated();
 
 // For a thread that has stopped for a request to stop: waits for good,
-// while the thread that took the request ends the process.
+// while the thread that took the request ends the process; where no thread
+// took it, runs `before_ending` and ends the process itself.
 [[noreturn]] void wait_for_interruption_to_end();
 
 // ---- The console, for a status line

@@ -10,13 +10,17 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "system.h"
 
@@ -43,6 +47,14 @@ T failed_as(failure_kind kind, T result) {
     return result;
 }
 
+// The same for a failure already known, whatever its kind.
+template <typename T>
+T failed_for(system_failure why, T result) {
+    last_failure_code = why.code;
+    last_failure_kind = why.kind;
+    return result;
+}
+
 // strerror_r comes in two kinds; both are picked up here.
 [[maybe_unused]] const char* reason_text(int result, const char* buf) {
     return result == 0 ? buf : nullptr;
@@ -54,6 +66,31 @@ T failed_as(failure_kind kind, T result) {
 // Which of descriptors 0, 1 and 2 the process was started without
 // (prepare_process).
 bool closed_at_start[3] = {false, false, false};
+
+// The descriptors the layer opened for the program and has not closed:
+// the source, the outputs, the wake pipe.  A name that leads to one of
+// them is refused (name_refused).
+std::mutex held_mutex;
+std::vector<int> held_descriptors;
+
+int held(int fd) {
+    if (fd >= 0) {
+        std::lock_guard lock(held_mutex);
+        held_descriptors.push_back(fd);
+    }
+    return fd;
+}
+
+void let_go(int fd) {
+    std::lock_guard lock(held_mutex);
+    std::erase(held_descriptors, fd);
+}
+
+bool is_held(int fd) {
+    std::lock_guard lock(held_mutex);
+    return std::find(held_descriptors.begin(), held_descriptors.end(), fd) !=
+           held_descriptors.end();
+}
 
 // Opens the null device as descriptor `fd`, which is closed, with `mode`.
 bool open_null_as(int fd, int mode) {
@@ -126,15 +163,89 @@ int open_nonblocking(int fd) {
     return copy;
 }
 
-// The signals that ask the program to stop: Ctrl+C, kill's default, and
-// the loss of the terminal.
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The requests to stop: every signal that ends a process at its default
+// action and can be caught, whoever sends it (Ctrl+C, kill's default, the
+// loss of the terminal, a CPU time limit, a timer, the user's own), but
+//  - SIGQUIT (Ctrl+\ on a terminal), whose core dump of the process as it
+//    stands is what users send it for, and the way out of a run that does
+//    not end;
+//  - SIGPIPE and SIGXFSZ, which the program ignores so that the write that
+//    raised them fails and is told (prepare_process);
+//  - the signals of a fault of the program itself (SIGSEGV, SIGBUS, SIGILL,
+//    SIGFPE, SIGABRT, SIGTRAP, SIGSYS), after which nothing it holds can be
+//    trusted to write.
+// Each ends a run as SIGTERM does.  The real-time signals the C library
+// leaves to programs are among them.  One list, read by the watching
+// thread, by the handler that stands in for it and by the repeat rule.
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU}) {
+        sigaddset(&set, sig);
+    }
+#ifdef SIGPWR
+    sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    sigaddset(&set, SIGSTKFLT);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+    return set;
+}
 
-// Set for good by the watching thread when one of them comes, which then
-// puts a byte in the wake pipe: wait_for_input watches its read end beside
-// the descriptor it waits on, so a wait ends as the request comes.
-std::atomic<bool> stop_requested{false};
+// Set for good, to the signal, when the first request to stop comes; then
+// a byte goes into the wake pipe: wait_for_input watches its read end
+// beside the descriptor it waits on, so a wait ends as the request comes.
+std::atomic<int> stop_signal{0};
 int wake_pipe[2] = {-1, -1};
+static_assert(std::atomic<int>::is_always_lock_free, "stop_signal is set in a signal handler");
+
+// Whether a thread of its own takes the requests (watch_for_interruption);
+// when none could be started, a handler stands in for it.
+bool watching_thread = false;
+
+// The program's work before the process ends by a request to stop.
+void (*ending_work)() = nullptr;
+
+// Ends the process by `sig` at its default action, so that a shell sees
+// 128 + its number.  The signal is raised at the calling thread and let
+// through there alone.  Safe in a signal handler.
+[[noreturn]] void end_by(int sig) {
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + sig);  // not reached: the signal ends the process
+}
+
+// Takes the first request to stop: true when it is the first, false when
+// one had come before.
+bool take_first_request(int sig) {
+    int none = 0;
+    if (!stop_signal.compare_exchange_strong(none, sig)) return false;
+    if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "", 1);
+    return true;
+}
+
+// How long the handler that stands in for the watching thread lets the
+// program write before it ends the process itself: whatever an output
+// does, the run ends within about a second of a request to stop.
+constexpr unsigned stand_in_ending_seconds = 1;
+
+// Stands in for the watching thread when none could be started: it only
+// flags the request and wakes the waits; the thread that reads writes what
+// it has read and ends the process (wait_for_interruption_to_end).  A
+// second request, and the alarm that stands for the time given, end the
+// process at once by the first request's signal.
+void stand_in_for_watcher(int sig) {
+    const int saved_errno = errno;
+    if (!take_first_request(sig)) end_by(stop_signal.load());
+    alarm(stand_in_ending_seconds);
+    errno = saved_errno;
+}
 
 struct signal_work {
     void (*before_ending)();
@@ -167,17 +278,9 @@ void take_stop_signal(sigset_t watched, signal_work work) {
         stop_process();
         work.after_continuing();
     }
-    stop_requested.store(true);
-    if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "", 1);
+    (void)take_first_request(sig);
     work.before_ending();
-    signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    // Raised at this thread, the only one where it is let through.
-    raise(sig);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    _exit(128 + sig);  // not reached: the signal ends the process
+    end_by(sig);
 }
 
 // /proc/PID/fd or /proc/PID/task/TID/fd of this process, where "0" is
@@ -228,17 +331,29 @@ bool next_step(const name_step& step, name_step* next) {
 // As many links as the system itself follows in one name.
 constexpr int most_links = 40;
 
-// Whether the name, its links followed one by one, leads to descriptor 0
-// of this process: the last link of /dev/stdin is /proc/self/fd/0, which
-// the system would open as a file of its own.
-bool leads_to_standard_input(const std::string& name) {
+// The descriptor number a directory entry of /proc/PID/fd names: decimal
+// digits without a leading zero, as the system reads them; -1 for any
+// other name.
+int descriptor_number(std::string_view last) {
+    if (last.empty() || last.size() > 9 || (last.size() > 1 && last[0] == '0')) return -1;
+    int fd = -1;
+    const auto [end, error] = std::from_chars(last.data(), last.data() + last.size(), fd);
+    return error == std::errc() && end == last.data() + last.size() ? fd : -1;
+}
+
+// The descriptor of this process that the name leads to, its links
+// followed one by one; -1 for none.  The last link of /dev/stdout is
+// /proc/self/fd/1, which the system would open as a file of its own,
+// whatever descriptor 1 holds.
+int descriptor_named(const std::string& name) {
+    if (names_standard_input(name)) return standard_input;
     name_step step;
-    if (!first_step(name, &step)) return false;
+    if (!first_step(name, &step)) return -1;
     for (int links = 0; links <= most_links; ++links) {
-        if (step.last == "0" && is_own_descriptor_directory(step.dir)) return true;
-        if (!next_step(step, &step)) return false;
+        if (is_own_descriptor_directory(step.dir)) return descriptor_number(step.last);
+        if (!next_step(step, &step)) return -1;
     }
-    return false;
+    return -1;
 }
 
 // Where a name that leads to no file would create one: its links followed
@@ -296,17 +411,37 @@ std::string failure_reason(system_failure failure) {
     return with_number("Unknown error ", failure.code);
 }
 
+namespace {
+
+// Whether a name that leads to descriptor `fd` of this process (-1 for
+// none) is refused, and why.
+bool descriptor_refused(int fd, system_failure* why) {
+    if (fd < 0) return false;
+    if (fd <= standard_error && closed_at_start[fd]) {
+        *why = {EBADF, failure_kind::system};
+        return true;
+    }
+    if (!is_held(fd)) return false;
+    *why = named_failure(failure_kind::held_by_program);
+    return true;
+}
+
+}  // namespace
+
+bool name_refused(const std::string& name, system_failure* why) {
+    return descriptor_refused(descriptor_named(name), why);
+}
+
 // A named pipe is opened non-blocking, which does not wait for a writer;
 // read_some waits for its bytes as it does on any non-blocking source.
 // Anything else is made blocking again at once: the flag only kept the
 // open from waiting (a terminal line's carrier, say).
 int open_source_file(const std::string& name) {
+    const int named = descriptor_named(name);
+    system_failure refused;
+    if (descriptor_refused(named, &refused)) return failed_for(refused, -1);
     int fd;
-    if (names_standard_input(name) || leads_to_standard_input(name)) {
-        if (closed_at_start[standard_input]) {
-            errno = EBADF;
-            return failed(-1);
-        }
+    if (named == standard_input) {
         fd = fcntl(standard_input, F_DUPFD_CLOEXEC, standard_error + 1);
     } else {
         fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -321,7 +456,7 @@ int open_source_file(const std::string& name) {
         close(fd);
         return failed_as(failure_kind::is_directory, -1);
     }
-    return fd;
+    return held(fd);
 }
 
 // A named pipe with no writer yet polls as neither readable nor ended: the
@@ -339,8 +474,10 @@ bool wait_for_source_writer(int fd) {
 }
 
 int open_output_file(const std::string& name) {
+    system_failure refused;
+    if (name_refused(name, &refused)) return failed_for(refused, -1);
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    return fd >= 0 ? fd : failed(-1);
+    return fd >= 0 ? held(fd) : failed(-1);
 }
 
 // flock locks belong to the open file, not to the process, so a second
@@ -397,6 +534,7 @@ bool would_create_one_file(const std::string& a, const std::string& b) {
 }
 
 bool close_file(int fd) {
+    let_go(fd);
     // Not retried on EINTR: on Linux the descriptor is gone either way.
     return close(fd) == 0 || failed(false);
 }
@@ -436,7 +574,7 @@ input_wait wait_for_input(int fd, int wait_ms) {
     using clock = std::chrono::steady_clock;
     const clock::time_point until = clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
-        if (stop_requested.load()) return input_wait::interrupted;
+        if (stop_signal.load() != 0) return input_wait::interrupted;
         int timeout = -1;
         if (wait_ms >= 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now());
@@ -480,41 +618,73 @@ int open_scratch_file() {
 
 void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
                             void (*after_continuing)()) {
-    sigset_t watched;
-    sigemptyset(&watched);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) {
+    ending_work = before_ending;
+    // A signal ignored at the start (under nohup, say) stays ignored.
+    const sigset_t stop_signals = stop_signal_set();
+    sigset_t requests, watched;
+    sigemptyset(&requests);
+    for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction now;
-        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
-            sigaddset(&watched, sig);
+        if (sigismember(&stop_signals, sig) == 1 && sigaction(sig, nullptr, &now) == 0 &&
+            now.sa_handler != SIG_IGN) {
+            sigaddset(&requests, sig);
         }
+    }
+    watched = requests;
+    struct sigaction stop_now;
+    if (sigaction(SIGTSTP, nullptr, &stop_now) == 0 && stop_now.sa_handler != SIG_IGN) {
+        sigaddset(&watched, SIGTSTP);
     }
     // Held back in this thread, and so in every thread started after.
     if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return;
-    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        (void)held(wake_pipe[0]);
+        (void)held(wake_pipe[1]);
+    } else {
+        wake_pipe[0] = wake_pipe[1] = -1;
+    }
+    // Set before the thread starts, which then sees it.
+    watching_thread = true;
     try {
         std::thread(take_stop_signal, watched,
                     signal_work{before_ending, before_stopping, after_continuing})
             .detach();
+        return;
     } catch (...) {
-        // Without the watching thread the signals end the process at once,
-        // as they would have without any of this.
-        pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+        watching_thread = false;
     }
+    // No thread to be had (a process limit): a handler flags each request,
+    // and the reading thread ends the run.  Ctrl+Z stops the process at its
+    // default action.
+    struct sigaction stand_in = {};
+    stand_in.sa_handler = stand_in_for_watcher;
+    stand_in.sa_mask = stop_signals;
+    stand_in.sa_flags = SA_RESTART;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&requests, sig) == 1) (void)sigaction(sig, &stand_in, nullptr);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
 }
 
 bool interruption_requested() {
-    return stop_requested.load();
+    return stop_signal.load() != 0;
 }
 
+// The watching thread holds the signals back in every thread, so another
+// request waits to be taken here.  The handler that stands in for it ends
+// the process at a second request itself.
 bool interruption_repeated() {
-    sigset_t watched;
-    sigemptyset(&watched);
-    for (const int sig : stop_signals) sigaddset(&watched, sig);
+    if (!watching_thread) return false;
+    const sigset_t stop_signals = stop_signal_set();
     const struct timespec now = {0, 0};
-    return sigtimedwait(&watched, nullptr, &now) > 0;
+    return sigtimedwait(&stop_signals, nullptr, &now) > 0;
 }
 
 void wait_for_interruption_to_end() {
+    if (!watching_thread && stop_signal.load() != 0) {
+        if (ending_work != nullptr) ending_work();
+        end_by(stop_signal.load());
+    }
     for (;;) pause();
 }
 

@@ -281,6 +281,14 @@ std::string failure_reason(system_failure failure) {
     return reason;
 }
 
+// Windows has no names for the other descriptors of a process: only the
+// names that stand for standard input, once it was closed at the start.
+bool name_refused(const std::string& name, system_failure* why) {
+    if (!names_standard_input(name) || !closed_at_start[standard_input]) return false;
+    *why = {ERROR_INVALID_HANDLE, failure_kind::system};
+    return true;
+}
+
 int open_source_file(const std::string& name) {
     if (names_standard_input(name)) return open_standard_input();
     const std::wstring path = system_name(name);
@@ -311,6 +319,8 @@ bool wait_for_source_writer(int) {
 // attributes otherwise, where emptying it keeps the file as it is, like
 // O_TRUNC.
 int open_output_file(const std::string& name) {
+    system_failure refused;
+    if (name_refused(name, &refused)) return failed_with(static_cast<DWORD>(refused.code), -1);
     const std::wstring path = system_name(name);
     if (path.empty()) return failed_with(ERROR_NO_UNICODE_TRANSLATION, -1);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
