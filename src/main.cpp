@@ -27,7 +27,7 @@
 #include "progress.h"
 #include "record_kernel.h"
 #include "splitter.h"
-#include "system.h"
+#include "system/system.h"
 #include "text_writer.h"
 #include "version.h"
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "splitter.h"
-#include "system.h"
+#include "system/system.h"
 
 // The failures of one step, in the order they came, each output's at most
 // once: one reason line each.

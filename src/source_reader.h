@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "system.h"
+#include "system/system.h"
 
 // Byte that marks the end of a text file wherever it stands.
 inline constexpr char end_of_text_mark = 0x1A;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "system.h"
+#include "system/system.h"
 
 struct progress_counters;  // progress.h
 
