@@ -5,11 +5,14 @@
 # fault ends with status 1 (or the run's signal), the old outputs intact
 # and no temporary file left, here or on a host.
 #
-#     tests/tervalen_parallel_test.sh COMMAND TOOL MAKE_SOURCE
+#     tests/tervalen_parallel_test.sh COMMAND TOOL MAKE_SOURCE [EMULATOR...]
 #
-# COMMAND is the tervalen-parallel to test, TOOL the tervalen it runs (on
-# this machine and, copied, on each host), MAKE_SOURCE the source
-# generator.
+# COMMAND is the tervalen-parallel to test, TOOL the tervalen program it
+# runs (copied, on this machine and on each host), MAKE_SOURCE the source
+# generator.  EMULATOR, when given, is the command that runs TOOL (a cross
+# build's qemu and its options): each machine starts its copy of TOOL
+# through it, so that no host needs anything of the build tree, which may
+# be under a /tmp that the hosts do not see.
 #
 # The test runs in a network, a mount and a process namespace of its own:
 # the hosts' sshd servers listen on 127.0.0.2 and 127.0.0.3 there, nothing
@@ -23,14 +26,15 @@
 # generator, an sshd that does not start) fails the test.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 COMMAND TOOL MAKE_SOURCE" >&2
+if [ $# -lt 3 ]; then
+    echo "usage: $0 COMMAND TOOL MAKE_SOURCE [EMULATOR...]" >&2
     exit 2
 fi
 me="tervalen-parallel test"
 command=$(realpath "$1")
-tool=$(realpath "$2")
+tool_program=$(realpath "$2")
 make_source=$(realpath "$3")
+emulator=("${@:4}")
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 fail() {
@@ -73,8 +77,6 @@ fi
 
 login_user=$(id -un)
 login_home=$(getent passwd "$login_user" | cut -d: -f6)
-tool_version=$("$tool" --version | head -n 1 | tr -d '\r')
-[[ $tool_version == "tervalen "* ]] || fail "$tool --version says '$tool_version'"
 
 # The work area: not under /tmp or the login home, which each host sees
 # replaced by its own.
@@ -126,7 +128,7 @@ install_tervalen() { # MACHINE KIND
             cat >"$dir/bin/tervalen" <<EOF
 #!/bin/sh
 echo "\$*" >>'$dir/runs'
-exec '$dir/tool/tervalen' "\$@"
+exec '$dir/tool/start' "\$@"
 EOF
             ;;
         missing) return 0 ;;
@@ -134,16 +136,16 @@ EOF
             cat >"$dir/bin/tervalen" <<EOF
 #!/bin/sh
 [ "\$1" != --version ] || { printf 'tervalen 0.9.0\r\n'; exit 0; }
-exec '$dir/tool/tervalen' "\$@"
+exec '$dir/tool/start' "\$@"
 EOF
             ;;
         held)
             cat >"$dir/bin/tervalen" <<EOF
 #!/bin/sh
-[ \$# -eq 2 ] || exec '$dir/tool/tervalen' "\$@"
+[ \$# -eq 2 ] || exec '$dir/tool/start' "\$@"
 echo "\$*" >>'$dir/runs'
 { cat; while [ ! -e '$dir/release' ]; do sleep 0.05; done; } |
-    sh -c 'echo \$\$ >"\$0.new" && mv "\$0.new" "\$0" && exec "\$@"' '$dir/running' '$dir/tool/tervalen' "\$@"
+    sh -c 'echo \$\$ >"\$0.new" && mv "\$0.new" "\$0" && exec "\$@"' '$dir/running' '$dir/tool/start' "\$@"
 EOF
             ;;
         *) fail "install_tervalen: no kind $2" ;;
@@ -151,17 +153,35 @@ EOF
     chmod 755 "$dir/bin/tervalen"
 }
 
+# A copy of the tool in DIR (tervalen) and how to start it (start): the
+# program itself, or a script that hands it to the emulator.
+place_tool() { # DIR
+    mkdir -p "$1"
+    cp "$tool_program" "$1/tervalen"
+    if [ ${#emulator[@]} -eq 0 ]; then
+        ln -s tervalen "$1/start"
+    else
+        printf '#!/bin/sh\nexec %s %q "$@"\n' "$(printf '%q ' "${emulator[@]}")" "$1/tervalen" >"$1/start"
+        chmod 755 "$1/start"
+    fi
+}
+
 make_machine() { # NAME
     local dir
     dir=$(machine_dir "$1")
     mkdir -p "$dir/bin" "$dir/tool" "$dir/tmp" "$dir/home"
     : >"$dir/runs"
-    cp "$tool" "$dir/tool/tervalen"
+    place_tool "$dir/tool"
     install_tervalen "$1" normal
 }
 make_machine local
 make_machine alpha
 make_machine beta
+# The tool as the test starts it on this machine, outside the command.
+place_tool "$work/tool"
+tool=$work/tool/start
+tool_version=$("$tool" --version | head -n 1 | tr -d '\r')
+[[ $tool_version == "tervalen "* ]] || fail "$tool_program --version says '$tool_version'"
 export PATH=$(machine_dir local)/bin:$PATH
 
 ssh-keygen -q -t ed25519 -N '' -C "test host" -f "$work/keys/host"
@@ -368,7 +388,9 @@ leftover_processes() {
         # A process that ended meanwhile has neither.
         exe=$(readlink "$proc/exe" 2>/dev/null) || continue
         args=$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null) || continue
-        if [[ $exe == "$work/machines/"*/tool/tervalen || $args == *"$work/machines/"*/bin/tervalen* ]]; then
+        # The program itself, or the emulator running it.
+        if [[ $exe == "$work/machines/"*/tool/tervalen || $args == *"$work/machines/"*/tool/tervalen* ||
+            $args == *"$work/machines/"*/bin/tervalen* ]]; then
             printf '%s: %s\n' "${proc#/proc/}" "$args"
         fi
     done
