@@ -71,6 +71,7 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
                    const output_files& out, const source_range& range);
 int option(std::string_view arg);
 int answer(std::string_view text);
+int answer_lines(std::string_view text);
 bool kernel_usable();
 void say(message id);
 int fail(message id);
@@ -201,7 +202,7 @@ int run_join() {
         tell_text("the parts' reports: " + reason);
         return exit_failed;
     }
-    return answer(*plan);
+    return answer_lines(*plan);
 }
 
 // --summary POSITIVE NEGATIVE: the summary of a run with those counts.
@@ -255,6 +256,13 @@ int option(std::string_view arg) {
 // `tervalen --version >/dev/full` must not take silence for an answer.
 int answer(std::string_view text) {
     return write_text(standard_output, text) ? exit_done : fail_on_standard_output();
+}
+
+// Lines for a program to read, a part's report or the plan of the parts:
+// as they are, each ended by a line feed alone on every system.
+int answer_lines(std::string_view text) {
+    return write_all(standard_output, text.data(), text.size()) ? exit_done
+                                                                : fail_on_standard_output();
 }
 
 // A TERVALEN_KERNEL the record loop cannot use stops the run before any
@@ -388,7 +396,7 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
         report.bytes[negative_output] = result.whole_line_bytes[negative_output];
         report.met_end_mark = result.met_end_mark;
         report.end_mark_at = range.start + result.bytes_before_end;
-        return answer(report_line(report));
+        return answer_lines(report_line(report));
     }
     if (!print_summary(result.positive_count, result.negative_count))
         return fail_on_standard_output();
