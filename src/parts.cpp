@@ -39,8 +39,8 @@ bool sum_overflows(std::uint64_t a, std::uint64_t b) {
 
 std::string report_line(const part_report& report) {
     std::string line = "part";
-    for (const std::uint64_t value : {report.start, report.end, report.records[0], report.records[1],
-                                      report.bytes[0], report.bytes[1]}) {
+    for (const std::uint64_t value : {report.start, report.end, report.records[0],
+                                      report.records[1], report.bytes[0], report.bytes[1]}) {
         append_number(line, value);
     }
     if (report.met_end_mark) {
@@ -85,7 +85,8 @@ std::optional<std::string> join_parts(std::string_view reports, std::string* rea
         reports.remove_prefix(end + 1);
     }
     std::uint64_t size;
-    if (lines.empty() || !lines[0].starts_with("size ") || !parse_count(lines[0].substr(5), &size)) {
+    if (lines.empty() || !lines[0].starts_with("size ") ||
+        !parse_count(lines[0].substr(5), &size)) {
         return refuse("no line \"size N\" first");
     }
     std::string plan;
@@ -98,8 +99,8 @@ std::optional<std::string> join_parts(std::string_view reports, std::string* rea
         const std::optional<part_report> report = parse_report(lines[k]);
         if (!report) return refuse(where + ": not a part's report: " + std::string(lines[k]));
         if (report->start != covered) {
-            return refuse(where + " starts at byte " + std::to_string(report->start) +
-                          ", not at " + std::to_string(covered));
+            return refuse(where + " starts at byte " + std::to_string(report->start) + ", not at " +
+                          std::to_string(covered));
         }
         covered = report->end;
         if (ended) {
