@@ -62,6 +62,7 @@ enum class failure_kind : unsigned char {
     no_memory,          // the memory asked for could not be had
     is_console,         // the program's own standard output or error where a source is wanted
     is_standard_input,  // the program's own standard input where an output is wanted
+    not_regular,        // a pipe, device or socket where a regular file is wanted
 };
 
 struct system_failure {
@@ -92,6 +93,8 @@ struct system_failure {
             return "Is standard output or standard error";
         case failure_kind::is_standard_input:
             return "Is standard input";
+        case failure_kind::not_regular:
+            return "Not a regular file";
     }
     return {};
 }
