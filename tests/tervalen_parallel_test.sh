@@ -624,7 +624,7 @@ shrink_held_source() {
     touch "$(machine_dir beta)/release"
 }
 start_job shrink_held_source
-fails_with source-shrunk 1 "*" -- -S "1/$beta" --block $block "$shrinking"
+fails_with source-shrunk 1 "the parts: they were given +([0-9]) bytes of the +([0-9]) cut" -- -S "1/$beta" --block $block "$shrinking"
 wait $job || fail "source-shrunk: the source was not cut short"
 install_tervalen beta normal
 
@@ -856,15 +856,16 @@ interrupted_by TERM command 143
 
 # ---- Progress on a terminal, nothing of it elsewhere
 
-# Under a pseudo-terminal (script), a run held for two seconds shows its
-# progress line and erases it; runs above, into files, showed nothing.
+# Under a pseudo-terminal (script), a run over the hosts whose part on
+# this machine is held for two seconds shows its progress line and erases
+# it; runs above, into files, showed nothing.
 install_tervalen local held
 dir=$work/runs/progress
 mkdir -p "$dir"
 release_later() { sleep 2.5 && touch "$(machine_dir local)/release"; }
 start_job release_later
 status=0
-(cd "$dir" && script -qec "$(printf '%q ' "$command" "${this_machine[@]}" --block $block "$mixed" out)" \
+(cd "$dir" && script -qec "$(printf '%q ' "$command" "${hosts[@]}" --block $block "$mixed" out)" \
     typescript >/dev/null </dev/null) || status=$?
 [ $status -eq 0 ] || { cat -v "$dir/typescript" >&2; fail "progress: the run under a terminal ended with status $status"; }
 wait $job
