@@ -36,11 +36,8 @@ tool_program=$(realpath "$2")
 make_source=$(realpath "$3")
 emulator=("${@:4}")
 here=$(cd "$(dirname "$0")/.." && pwd)
-
-fail() {
-    echo "$me: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/hosts_world.sh
+source "$here/tests/hosts_world.sh"
 for program in sshd ssh ssh-keygen parallel perl flock; do
     # sshd is in /usr/sbin, which a user's PATH may lack.
     PATH=$PATH:/usr/sbin command -v "$program" >/dev/null ||
@@ -83,8 +80,6 @@ login_home=$(getent passwd "$login_user" | cut -d: -f6)
 [ -d /var/tmp ] || fail "/var/tmp is missing"
 work=$(mktemp -d /var/tmp/tervalen-parallel-test.XXXXXX)
 hosts_started=()
-# Commands started in the background, each in a process group of its own.
-groups_started=()
 stop_everything() {
     local pid
     for pid in "${groups_started[@]}"; do
@@ -153,19 +148,6 @@ EOF
     chmod 755 "$dir/bin/tervalen"
 }
 
-# A copy of the tool in DIR (tervalen) and how to start it (start): the
-# program itself, or a script that hands it to the emulator.
-place_tool() { # DIR
-    mkdir -p "$1"
-    cp "$tool_program" "$1/tervalen"
-    if [ ${#emulator[@]} -eq 0 ]; then
-        ln -s tervalen "$1/start"
-    else
-        printf '#!/bin/sh\nexec %s %q "$@"\n' "$(printf '%q ' "${emulator[@]}")" "$1/tervalen" >"$1/start"
-        chmod 755 "$1/start"
-    fi
-}
-
 make_machine() { # NAME
     local dir
     dir=$(machine_dir "$1")
@@ -184,10 +166,7 @@ tool_version=$("$tool" --version | head -n 1 | tr -d '\r')
 [[ $tool_version == "tervalen "* ]] || fail "$tool_program --version says '$tool_version'"
 export PATH=$(machine_dir local)/bin:$PATH
 
-ssh-keygen -q -t ed25519 -N '' -C "test host" -f "$work/keys/host"
-ssh-keygen -q -t ed25519 -N '' -C "test user" -f "$work/keys/user"
-cp "$work/keys/user.pub" "$work/keys/authorized_keys"
-host_key=$(cut -d' ' -f1,2 "$work/keys/host.pub")
+make_keys
 
 # Each host's sshd, on ADDRESS:PORT, in a mount namespace of its own:
 # /tmp and the login home are the host's own tmpfs mounts (made here
@@ -195,23 +174,11 @@ host_key=$(cut -d' ' -f1,2 "$work/keys/host.pub")
 # sshd's directory, and an installed tervalen is hidden, so that the host
 # has only the one of its bin/.
 start_sshd() { # NAME ADDRESS PORT
-    local name=$1 dir pid tries
+    local name=$1 dir pid
     dir=$(machine_dir "$name")
     local set_env="PATH=$dir/bin:/usr/bin:/bin"
     [ $isolated = yes ] || set_env="$set_env TMPDIR=$dir/tmp"
-    cat >"$dir/sshd_config" <<EOF
-ListenAddress $2:$3
-HostKey $work/keys/host
-PidFile $dir/sshd.pid
-AuthorizedKeysFile $work/keys/authorized_keys
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-LogLevel VERBOSE
-SetEnv $set_env
-EOF
+    sshd_config "$dir/sshd_config" "$2:$3" "$dir/sshd.pid" "SetEnv $set_env"
     : >"$dir/sshd.log"
     if [ $isolated = yes ]; then
         unshare --mount --propagation private -- /bin/sh -c '
@@ -227,17 +194,7 @@ EOF
             "$sshd" -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
     fi
     pid=$!
-    for tries in $(seq 100); do
-        grep -q "Server listening on $2 port $3" "$dir/sshd.log" && break
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid" || true
-            echo "$me: the sshd of $name did not start:" >&2
-            cat "$dir/sshd.log" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
-    grep -q "Server listening on $2 port $3" "$dir/sshd.log" || fail "the sshd of $name did not listen in 10 s"
+    wait_for_sshd "$name" "$pid" "$dir/sshd.log" "$2" "$3" || return 1
     hosts_started+=("$pid")
     eval "${name}_sshd=$pid"
 }
@@ -342,17 +299,6 @@ block=131072
 
 # ---- Helpers
 
-# FUNCTION ARG... in the background as a shell starts a job: in a process
-# group of its own, SIGINT and SIGQUIT not ignored (as they would be in a
-# background command without job control).  Its process id is left in
-# $job.
-start_job() {
-    set -m
-    "$@" &
-    job=$!
-    set +m
-    groups_started+=("$job")
-}
 # The command, or the tool, in DIR, its output in DIR/stdout and
 # DIR/stderr.
 command_in() { # DIR OPTION... SOURCE PREFIX
@@ -360,22 +306,6 @@ command_in() { # DIR OPTION... SOURCE PREFIX
 }
 tool_in() { # DIR SOURCE PREFIX
     cd "$1" && shift && exec "$tool" "$@" >stdout 2>stderr
-}
-
-# Whether the child PID has ended: gone, or a zombie not yet waited for.
-ended() { # PID
-    [ ! -e /proc/$1 ] || [ "$(awk '{ print $3 }' /proc/$1/stat 2>/dev/null)" = Z ]
-}
-
-# COMMAND... until it succeeds, for at most 30 s.
-wait_until() { # WHAT COMMAND...
-    local what=$1 tries
-    shift
-    for tries in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "waited 30 s in vain for $what"
 }
 
 runs_of() { grep -c ' ' "$(machine_dir "$1")/runs" || true; }
