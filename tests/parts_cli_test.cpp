@@ -117,7 +117,8 @@ TEST_F(PartsCli, PartsLaidOutAreOneRun) {
                 const std::string k = w[1];
                 const char* const names[] = {"Pos.txt", "Neg.txt"};
                 for (int i = 0; i < 2; ++i) {
-                    const std::string bytes = read_file(dir / (part_prefix(std::stoul(k)) + names[i]));
+                    const std::string bytes =
+                        read_file(dir / (part_prefix(std::stoul(k)) + names[i]));
                     ASSERT_EQ(std::to_string(bytes.size()), w[4 + i]);
                     // Each part's lines go right after the part before it.
                     ASSERT_EQ(w[2 + i], std::to_string(laid_out[i].size())) << line;
@@ -148,9 +149,11 @@ TEST_F(PartsCli, PartOfWhatIsNotARegularFileIsRefused) {
         std::string reason;
     };
     const refused_case cases[] = {
-        {{"--part", "0", "1", "/dev/null", "o"}, "Unable to open input file.",
+        {{"--part", "0", "1", "/dev/null", "o"},
+         "Unable to open input file.",
          "tervalen: /dev/null: Not a regular file\r\n"},
-        {{"--part", "0", "18", "in.txt", "o"}, "Unable to read input file.",
+        {{"--part", "0", "18", "in.txt", "o"},
+         "Unable to read input file.",
          "tervalen: in.txt: bytes 0 to 18 asked of its 17\r\n"},
     };
     for (const refused_case& c : cases) {
