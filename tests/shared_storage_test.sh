@@ -108,13 +108,14 @@ start_storage() {
         exec "$1" -D -e -f "$2"' sh "$sshd" "$work/storage_sshd_config" 2>"$work/storage_sshd.log" &
     storage_pid=$!
     wait_for_sshd storage $storage_pid "$work/storage_sshd.log" 127.0.0.10 22 || fail "no storage"
+    # Killed, not waited for.
+    disown $storage_pid
 }
 stop_storage() {
     [ -n "$storage_pid" ] || return 0
     # Its sessions too, which serve the mounts.
     local pid
     for pid in $(descendants "$storage_pid") "$storage_pid"; do kill -KILL "$pid" 2>/dev/null || true; done
-    wait "$storage_pid" 2>/dev/null || true
     storage_pid=""
 }
 
@@ -226,6 +227,8 @@ start_host() { # NAME ADDRESS VIEW
         sh "$dir" "$login_home" "$sshd" "$disk" "$shared" "$3" "$sshfs_options" 2>"$dir/sshd.log" &
     pid=$!
     wait_for_sshd "$name" "$pid" "$dir/sshd.log" "$2" 22 || fail "host $name did not start"
+    # Killed with the host, not waited for.
+    disown "$pid"
     eval "${name}_sshd=$pid"
     eval "${name}_namespace=$(readlink /proc/$pid/ns/mnt)"
 }
@@ -241,11 +244,16 @@ host_processes() { # NAME
 }
 # The host ended at once, as a machine that fails: every process of it
 # killed, its sshfs mount with them.
+# Again until none is left: a session may start a process meanwhile.
 stop_host() { # NAME
-    local pid
-    for pid in $(host_processes "$1"); do kill -KILL "$pid" 2>/dev/null || true; done
-    pid=$(eval "echo \${${1}_sshd:-}")
-    [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
+    local pid left tries
+    for tries in $(seq 50); do
+        left=$(host_processes "$1")
+        [ -n "$left" ] || break
+        for pid in $left; do kill -KILL "$pid" 2>/dev/null || true; done
+        sleep 0.1
+    done
+    [ -z "$left" ] || fail "host $1 could not be stopped"
     eval "${1}_sshd='' ${1}_namespace=''"
 }
 
@@ -256,7 +264,7 @@ host_leftovers() { # NAME
     for pid in $(host_processes "$1"); do
         exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
         [ "$exe" = "$sshd" ] || [ "$exe" = "$(command -v sshfs)" ] || [ "$exe" = "$(command -v ssh)" ] ||
-            printf '%s: %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+            printf '%s: %s\n' "$pid" "$( { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)"
     done
 }
 
@@ -267,9 +275,10 @@ start_world() {
     start_host gamma 127.0.0.4 shared
     mount_shared shared
 }
+# The coordinating side's mount may be gone already, with its storage.
 stop_world() {
     for name in alpha beta gamma; do stop_host $name; done
-    fusermount -u -z "$shared" || true
+    ! mountpoint -q "$shared" || fusermount -u -z "$shared"
     stop_storage
 }
 start_world
@@ -512,10 +521,11 @@ stop_host gamma
 start_host gamma 127.0.0.4 shared
 
 # The shared file system full: room for the parts' files of a few parts
-# only.
+# only.  A part's host fails to write them, or this machine fails to
+# write what GNU parallel keeps of the parts there, and says where.
 used=$(df --output=used -B1 "$disk" | tail -n 1)
 mount -o remount,size=$((used + 400 * 1024)) "$disk"
-fails_with shared-full 1 "part +([0-9]) on @(alpha|beta): *" -- "${hosts[@]}" --block $block "$mixed"
+fails_with shared-full 1 "@(part +([0-9]) on @(alpha|beta): *|GNU parallel: *)" -- "${hosts[@]}" --block $block "$mixed"
 mount -o remount,size=64m "$disk"
 
 # Ctrl-C, a part held on beta: the whole process group gets SIGINT.
@@ -579,7 +589,7 @@ stop_storage_later() {
 }
 start_job stop_storage_later
 leave_for_later=yes
-fails_with storage-stopped 1 "*" -- "${hosts[@]}" --block $block "$mixed"
+fails_with storage-stopped 1 "@(part +([0-9]) on @(alpha|beta): *|GNU parallel: *)" -- "${hosts[@]}" --block $block "$mixed"
 leave_for_later=""
 wait $job || fail "storage-stopped: the storage was not stopped"
 install_kind beta normal
