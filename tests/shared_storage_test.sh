@@ -389,10 +389,10 @@ nothing_left() { # DIR FILE...
 
 # The command on SOURCE with OPTIONS in a new folder of the shared one
 # against the whole run: the same outputs and standard output, nothing on
-# standard error, nothing left behind; every host named ran a part.
-same_as_whole() { # NAME OPTION...
-    local name=$1 dir status=0 machine ran=""
-    shift
+# standard error, nothing left behind; each of the HOSTS ran a part.
+same_as_whole() { # NAME HOSTS OPTION...
+    local name=$1 every=$2 dir status=0 machine ran=""
+    shift 2
     dir=$(mktemp -d "$runs/$name.XXXX")
     local -A before
     for machine in alpha beta gamma; do before[$machine]=$(runs_of $machine); done
@@ -407,6 +407,9 @@ same_as_whole() { # NAME OPTION...
     nothing_left "$dir" outPos.txt outNeg.txt stdout stderr
     for machine in alpha beta gamma; do
         ran="$ran $machine $(($(runs_of $machine) - before[$machine]))"
+        if [[ " $every " == *" $machine "* ]] && [ "$(runs_of $machine)" -eq "${before[$machine]}" ]; then
+            fail "$name: no part ran on $machine"
+        fi
     done
     printf 'ok  %-22s %8d bytes, %s; parts:%s\n' "$name" "$(wc -c <"$sources/$name.txt")" \
         "$(tr -d '\r' <"$dir/stdout" | grep '^Sum:')" "$ran"
@@ -417,13 +420,13 @@ same_as_whole() { # NAME OPTION...
 
 for name in output-form mixed adversarial end-mark-first-part end-mark-on-boundary \
     end-mark-long-line end-mark-last cr-lf-on-boundary; do
-    same_as_whole $name "${hosts[@]}" --block $block
+    same_as_whole $name "" "${hosts[@]}" --block $block
 done
 # Cut into blocks of 64 KiB over three hosts, one part at a time each.
-same_as_whole adversarial -S 1/alpha -S 1/beta -S 1/gamma --block 64K
-same_as_whole empty "${hosts[@]}" --block $block
+same_as_whole adversarial "alpha beta gamma" -S 1/alpha -S 1/beta -S 1/gamma --block 64K
+same_as_whole empty "" "${hosts[@]}" --block $block
 # This machine alone: one tervalen run, into names beside the outputs.
-same_as_whole mixed
+same_as_whole mixed ""
 
 # ---- Faults: status 1 (or the signal's), the old outputs intact, nothing
 # left behind
