@@ -193,9 +193,9 @@ tree_bytes() { # COMMAND...
 
 cd "$shared"
 echo "$(nproc) cores here; hosts h1-h4 each held to $quota us of CPU a 100000 us period"
-# GNU parallel's first run in a HOME measures the longest command line
-# and caches it: done here, not in the first measured run.
-parallel --plain -S 1/h1 true ::: 1 >/dev/null
+# GNU parallel's first run in a HOME measures each host's longest command
+# line and caches it: done here, not in the first measured run.
+parallel --plain -S 1/h1 -S 1/h2 -S 1/h3 -S 1/h4 --nonall true >/dev/null
 
 # ---- The coordinator's bytes
 
@@ -220,6 +220,7 @@ for mib in ${BENCH_MIBS:-40 80 160}; do
 done
 
 for mode in shared ssh; do
+    [ -n "${first_moved[$mode]:-}" ] || continue
     awk -v mode=$mode -v m0="${first_moved[$mode]}" -v a0="${first_added[$mode]}" \
         -v m1="${last_moved[$mode]}" -v a1="${last_added[$mode]}" 'BEGIN {
             if (a1 > a0) printf "%-7s each added byte of source and outputs adds %.4f%% of a byte\n", mode, 100 * (m1 - m0) / (a1 - a0) }'
@@ -245,6 +246,15 @@ for mode in shared ssh; do
         printf '%-34s %8s\n' "$mode mode, $count host(s)" "$t"
     done
 done
+# The parts as few as the hosts: what each job's start costs a host under
+# the quota, against the parts of the default block.
+size=$(stat -c %s "$shared/source.txt")
+for count in 1 2 4; do
+    options=(--shared --block $(((size + count - 1) / count)))
+    for ((n = 1; n <= count; n++)); do options+=(-S 1/h$n); done
+    t=$(seconds tervalen-parallel "${options[@]}" "$shared/source.txt" "$shared/out")
+    printf '%-34s %8s\n' "shared mode, $count host(s), $count part(s)" "$t"
+done
 
 # ---- What a job start and an ssh connection cost
 
@@ -253,4 +263,4 @@ printf '%-34s %8s\n' "one ssh connection (ssh h1 true)" "$(seconds ssh -F "$work
 printf '%-34s %8s\n' "64 jobs of true on h1" "$(seconds parallel --plain -S 1/h1 true ::: $(seq 64))"
 printf '%-34s %8s\n' "64 jobs of true on h1-h4" \
     "$(seconds parallel --plain -S 1/h1 -S 1/h2 -S 1/h3 -S 1/h4 true ::: $(seq 64))"
-printf '%-34s %8s\n' "64 jobs of true here" "$(seconds parallel --plain true ::: $(seq 64))"
+printf '%-34s %8s\n' "64 jobs of true here" "$(PARALLEL_SHELL=/bin/sh seconds parallel --plain true ::: $(seq 64))"

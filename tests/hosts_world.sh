@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests that run tervalen-parallel over hosts of their own:
 # the helpers they share.  The sourcing script sets `me` (its name in
 # messages) and `work` (its work area) before it calls them.
