@@ -13,15 +13,13 @@
 # lie in one folder of a tmpfs that every host sees, standing in for a
 # parallel file system.  Prints:
 #   - the coordinator's bytes: rchar + wchar summed over the command's
-#     whole process tree on this machine (each process's last
-#     /proc/PID/io, read every few milliseconds while it lives), against
+#     whole process tree on this machine (from /proc/PID/io), against
 #     the source and output bytes, for 40, 80 and 160 MiB of mixed
 #     records (BENCH_MIBS), in the shared mode over two hosts and in the
 #     ssh mode, and what each added MiB adds (the slope from the smallest
 #     to the largest source: what the parts' data cost, without the fixed
 #     cost of starting GNU parallel, which reads its own script and
-#     modules, over 1 MB, each time); with TREE_BYTES_LIST set, the ten
-#     processes that moved most, on standard error;
+#     modules, over 1 MB, each time);
 #   - the time of one tervalen run under the quota, and of the shared and
 #     the ssh mode over 1, 2 and 4 hosts each under the quota, on
 #     SCALING_BYTES of mixed records (default 1 GiB);
@@ -140,55 +138,23 @@ seconds() {
     awk -v start="$start" -v end="$EPOCHREALTIME" 'BEGIN { printf "%.2f", end - start }'
 }
 
-# COMMAND... run, and the sum of rchar + wchar over its process tree: each
-# process's last figures, read every 2 ms while it lives (a process that
-# lives less than that, or its last 2 ms, goes uncounted).
+# COMMAND... run, and the sum of rchar + wchar over its process tree.
+# A process's /proc/PID/io counts its own reads and writes and those of
+# every child it has reaped (theirs counting their reaped children in
+# turn): the difference in a shell's own figures across the command is
+# the whole tree's, but for any process that outlived its parent.
 tree_bytes() { # COMMAND...
-    "$@" >/dev/null &
-    local root=$!
-    perl -e '
-        use Time::HiRes qw(usleep);
-        my $root = $ARGV[0];
-        my (%last, %tree, %what);
-        $tree{$root} = 1;
-        while (-e "/proc/$root" && (open(my $s, "<", "/proc/$root/stat") ? (split / /, <$s>)[2] ne "Z" : 0)) {
-            my %parent;
-            for my $stat (glob "/proc/[0-9]*/stat") {
-                open(my $f, "<", $stat) or next;
-                my $line = <$f> // next;
-                $line =~ /^(\d+) \(.*\) \S (\d+)/s or next;
-                $parent{$1} = $2;
-            }
-            my $grew = 1;
-            while ($grew) {
-                $grew = 0;
-                for my $pid (keys %parent) {
-                    next if $tree{$pid} || !$tree{$parent{$pid}};
-                    $tree{$pid} = 1;
-                    $grew = 1;
-                }
-            }
-            for my $pid (keys %tree) {
-                next unless exists $parent{$pid};
-                open(my $io, "<", "/proc/$pid/io") or next;
-                my %v = map { /^(\w+): (\d+)/ ? ($1, $2) : () } <$io>;
-                next unless defined $v{rchar};
-                $last{$pid} = $v{rchar} + $v{wchar};
-                if (open(my $c, "<", "/proc/$pid/cmdline")) { my $t = <$c> // ""; $t =~ tr/\0/ /; $what{$pid} = substr($t, 0, 60) }
-            }
-            # A pid that ended leaves the tree, so that no new process
-            # under its number is counted.
-            for my $pid (keys %tree) { delete $tree{$pid} unless exists $parent{$pid} }
-            usleep(2000);
+    bash -c '
+        io() {
+            local key value sum=0
+            while read -r key value; do
+                case $key in rchar: | wchar:) sum=$((sum + value)) ;; esac
+            done </proc/$$/io
+            echo $sum
         }
-        my $sum = 0;
-        $sum += $_ for values %last;
-        if ($ENV{TREE_BYTES_LIST}) {
-            printf STDERR "%12d %s\n", $last{$_}, $what{$_} for (sort { $last{$b} <=> $last{$a} } keys %last)[0 .. 9];
-        }
-        print "$sum\n";
-    ' "$root"
-    wait "$root" || fail "failed: $*"
+        before=$(io)
+        "$@" >/dev/null || exit 1
+        echo $(($(io) - before))' tree_bytes "$@" || fail "failed: $*"
 }
 
 cd "$shared"
