@@ -500,12 +500,13 @@ fi
 
 # This machine's disk full where the outputs are: a part on this machine
 # fails to write its outputs there, or one from a host fails to come back
-# to it, and says so.
+# to it, and says so; or GNU parallel fails first to write what it keeps
+# of the parts there, and the folder is named with the reason.
 if [ $isolated = yes ]; then
     run_in=$work/runs/here-full
     mkdir -p "$run_in"
     mount -t tmpfs -o size=512k tmpfs "$run_in"
-    fails_with here-full 1 "part +([0-9]) on @(this machine|alpha|$beta): *" "No space left on device" -- "${hosts[@]}" --block $block "$mixed"
+    fails_with here-full 1 "@(part +([0-9]) on @(this machine|alpha|$beta): *|GNU parallel: *)" "No space left on device" -- "${hosts[@]}" --block $block "$mixed"
     umount "$run_in"
     run_in=""
 else
