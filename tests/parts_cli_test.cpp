@@ -82,9 +82,18 @@ std::string part_prefix(std::size_t k) {
     return prefix;
 }
 
+// Each round starts the tool once for each part.  A start under
+// ThreadSanitizer takes about a second, and the threads of a part's run are
+// those of any run, which the other tests race there; so it runs few rounds.
+#ifdef TERVALEN_THREAD_SANITIZED_TOOL
+constexpr int part_rounds = 3;
+#else
+constexpr int part_rounds = 40;
+#endif
+
 TEST_F(PartsCli, PartsLaidOutAreOneRun) {
     std::mt19937 random(20270104);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < part_rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string source = make_source(random);
         write_file(dir / "in.txt", source);
