@@ -111,9 +111,9 @@ machine_dir() { printf '%s' "$work/machines/$1"; }
 
 # The tervalen a machine runs: KIND normal (the tool, each start noted in
 # the machine's `runs`), missing, other-version (answers --version as
-# 0.9.0), or held: a part's tool is the real one, its process id written
-# to `running`, its input held open until `release` exists, so that the
-# test can stop or kill it while it runs.
+# 0.9.0), or held: a part's tool (a run, or --part of a pipe) is the real
+# one, its process id written to `running`, its input held open until
+# `release` exists, so that the test can stop or kill it while it runs.
 install_tervalen() { # MACHINE KIND
     local dir
     dir=$(machine_dir "$1")
@@ -137,7 +137,7 @@ EOF
         held)
             cat >"$dir/bin/tervalen" <<EOF
 #!/bin/sh
-[ \$# -eq 2 ] || exec '$dir/tool/start' "\$@"
+[ \$# -eq 2 ] || { [ \$# -eq 3 ] && [ "\$1" = --part ]; } || exec '$dir/tool/start' "\$@"
 echo "\$*" >>'$dir/runs'
 { cat; while [ ! -e '$dir/release' ]; do sleep 0.05; done; } |
     sh -c 'echo \$\$ >"\$0.\$\$" && mv "\$0.\$\$" "\$0" && exec "\$@"' '$dir/running' '$dir/tool/start' "\$@"
@@ -545,7 +545,8 @@ fi
 
 # The source cut short while the parts run, one at a time on beta, the
 # first held: the later parts get fewer bytes than were cut for them,
-# which fails the run instead of giving outputs with records missing.
+# which their reports count, and which fails the run instead of giving
+# outputs with records missing.
 shrinking=$work/sources/shrinking.txt
 cp "$mixed" "$shrinking"
 install_tervalen beta held
@@ -555,7 +556,8 @@ shrink_held_source() {
     touch "$(machine_dir beta)/release"
 }
 start_job shrink_held_source
-fails_with source-shrunk 1 "the parts: they were given +([0-9]) bytes of the +([0-9]) cut" -- -S "1/$beta" --block $block "$shrinking"
+fails_with source-shrunk 1 "the parts' reports: they do not cover the source once, in order" \
+    "the parts end at byte" -- -S "1/$beta" --block $block "$shrinking"
 wait $job || fail "source-shrunk: the source was not cut short"
 install_tervalen beta normal
 
