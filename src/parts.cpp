@@ -111,7 +111,6 @@ std::optional<std::string> join_parts(std::string_view reports, std::string* rea
             if (sum_overflows(covered, report->end)) return refuse(where + ": the counts overflow");
             report->start = covered;
             report->end += covered;
-            report->end_mark_at += covered;
         }
         if (report->start != covered) {
             return refuse(where + " starts at byte " + std::to_string(report->start) + ", not at " +
