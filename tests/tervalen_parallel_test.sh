@@ -111,9 +111,11 @@ machine_dir() { printf '%s' "$work/machines/$1"; }
 
 # The tervalen a machine runs: KIND normal (the tool, each start noted in
 # the machine's `runs`), missing, other-version (answers --version as
-# 0.9.0), or held: a part's tool (a run, or --part of a pipe) is the real
-# one, its process id written to `running`, its input held open until
-# `release` exists, so that the test can stop or kill it while it runs.
+# 0.9.0), padded (a line feed more in each part's positive output than its
+# report counts), or held: a part's tool (a run, or --part of a pipe) is
+# the real one, its process id written to `running`, its input held open
+# until `release` exists, so that the test can stop or kill it while it
+# runs.
 install_tervalen() { # MACHINE KIND
     local dir
     dir=$(machine_dir "$1")
@@ -141,6 +143,13 @@ EOF
 echo "\$*" >>'$dir/runs'
 { cat; while [ ! -e '$dir/release' ]; do sleep 0.05; done; } |
     sh -c 'echo \$\$ >"\$0.\$\$" && mv "\$0.\$\$" "\$0" && exec "\$@"' '$dir/running' '$dir/tool/start' "\$@"
+EOF
+            ;;
+        padded)
+            cat >"$dir/bin/tervalen" <<EOF
+#!/bin/sh
+[ \$# -eq 3 ] && [ "\$1" = --part ] || exec '$dir/tool/start' "\$@"
+'$dir/tool/start' "\$@" && printf '\n' >>"\${3}Pos.txt"
 EOF
             ;;
         *) fail "install_tervalen: no kind $2" ;;
@@ -479,6 +488,19 @@ for machine in beta local; do
     fails_with "part-killed-$machine" 1 "part +([0-9]) on $shown_as: tervalen was killed by SIGKILL" -- \
         "${hosts[@]}" --block $block "$mixed"
     wait $job || fail "part-killed-$machine: the part on $machine was not killed"
+    install_tervalen $machine normal
+done
+
+# A part whose outputs hold more than its report counts, on a host and on
+# this machine: the run fails rather than put in bytes the tool did not
+# write.
+for machine in beta local; do
+    install_tervalen $machine padded
+    shown_as=$beta
+    [ $machine != local ] || shown_as="this machine"
+    fails_with "part-padded-$machine" 1 \
+        "part +([0-9]) on $shown_as: its report gives +([0-9]) and +([0-9]) bytes, its outputs hold +([0-9]) and +([0-9])" -- \
+        "${hosts[@]}" --block $block "$mixed"
     install_tervalen $machine normal
 done
 
