@@ -3,6 +3,7 @@
 //
 //     tervalen SOURCE PREFIX
 //     tervalen --part START END SOURCE PREFIX
+//     tervalen --part SOURCE PREFIX
 //     tervalen --join < REPORTS
 //     tervalen --summary POSITIVE NEGATIVE
 //     tervalen --version | --help
@@ -55,14 +56,18 @@ struct console_streams {
 
 int run(const std::vector<std::string>& args);
 int refuse(output_refusal refusal, const output_files& out, int refused_output, system_failure why);
-// A byte range of the source, for --part; the whole source otherwise.
+// A byte range of the source, for --part START END; the whole source, read
+// to its end as one part, for --part SOURCE PREFIX; the whole source as a
+// run otherwise.
 struct source_range {
     bool is_part = false;
+    bool is_whole_part = false;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
 };
 
 int run_part(const std::vector<std::string>& args);
+int run_whole_part(const std::vector<std::string>& args);
 int run_join();
 int run_summary(const std::vector<std::string>& args);
 int run_split(const std::string& source_name, int source_fd, const file_facts& source,
@@ -112,6 +117,7 @@ namespace {
 
 int run(const std::vector<std::string>& args) {
     if (args.size() == 5 && args[0] == "--part") return run_part(args);
+    if (args.size() == 3 && args[0] == "--part") return run_whole_part(args);
     if (args.size() == 1 && args[0] == "--join") return run_join();
     if (args.size() == 3 && args[0] == "--summary") return run_summary(args);
     if (args.size() == 1 && args[0].starts_with("--")) return option(args[0]);
@@ -182,6 +188,50 @@ int run_part(const std::vector<std::string>& args) {
         return refuse(refusal, out, refused_output, refused_why);
     }
     return run_split(source_name, source_fd, source, out, range);
+}
+
+// --part SOURCE PREFIX: all of SOURCE, a pipe such as /dev/stdin too,
+// split as one part of a larger source, into PREFIX's outputs, with the
+// part's report (parts.h) counted from the part's own first byte: the
+// range from 0 to every byte given, a 0x1A and what follows it included,
+// so that whoever cut the parts can tell that each got all its bytes.  The
+// source is read on past its first 0x1A to its end.
+int run_whole_part(const std::vector<std::string>& args) {
+    if (!kernel_usable()) return exit_usage;
+    const std::string& source_name = args[1];
+    output_files out(args[2]);
+    if (!console_apart_from_outputs(out)) return fail(message::console_is_output);
+    say(message::in_progress);
+
+    int source_fd;
+    file_facts source;
+    if (!open_source(source_name, &source_fd, &source)) return fail(message::input_unopenable);
+    int refused_output;
+    system_failure refused_why;
+    if (const output_refusal refusal = out.refusal(source, &refused_output, &refused_why);
+        refusal != output_refusal::none) {
+        (void)close_file(source_fd);
+        return refuse(refusal, out, refused_output, refused_why);
+    }
+    source_range range;
+    range.is_part = true;
+    range.is_whole_part = true;
+    return run_split(source_name, source_fd, source, out, range);
+}
+
+// The bytes of the source after those the split took, read to its end and
+// counted into *count; false, with the system's reason, when a read fails.
+bool read_to_end(int source_fd, std::uint64_t* count, system_failure* why) {
+    char buffer[1 << 16];
+    for (;;) {
+        const long got = read_some(source_fd, buffer, sizeof buffer);
+        if (got < 0) {
+            *why = last_system_failure();
+            return false;
+        }
+        if (got == 0) return true;
+        *count += static_cast<std::uint64_t>(got);
+    }
 }
 
 // --join: the parts' reports on standard input, after the line with the
@@ -324,7 +374,7 @@ void show_progress_again() {
 // for standard input may be after what the shell has already read (a
 // header), to the end of a regular file; 0 when not known.
 std::uint64_t bytes_to_read(int source_fd, const file_facts& source, const source_range& range) {
-    if (range.is_part) return range.end - range.start;
+    if (range.is_part && !range.is_whole_part) return range.end - range.start;
     std::uint64_t start = 0;
     if (!source.is_regular || !file_position(source_fd, &start) || start >= source.size) return 0;
     return source.size - start;
@@ -338,7 +388,7 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
     progress_counters progress;
     split_options options;
     options.progress = &progress;
-    if (range.is_part) options.byte_limit = range.end - range.start;
+    if (range.is_part && !range.is_whole_part) options.byte_limit = range.end - range.start;
     prepared_split split(options);
     if (!split.ready()) return fail_for_memory();
     const taken_outputs taken = out.take(split, source_fd);
@@ -364,11 +414,16 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
     std::optional<progress_display> display;
     if (!source.is_terminal) display.emplace(standard_error, total_bytes, progress);
     show_display(display ? &*display : nullptr);
-    const split_result result =
+    split_result result =
         split_source(split, source_fd, out.fd(positive_output), out.fd(negative_output));
     if (display) display->stop();
     show_display(nullptr);
     const bool closed = told(out.close(), out);
+    // A whole part counts every byte it was given.
+    if (range.is_whole_part && result.status == split_status::done && result.met_end_mark &&
+        !read_to_end(source_fd, &result.bytes_taken, &result.failure)) {
+        result.status = split_status::read_failed;
+    }
     (void)close_file(source_fd);
     return report_outcome(result, closed, source_name, out, range);
 }
@@ -396,7 +451,7 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
     if (range.is_part) {
         part_report report;
         report.start = range.start;
-        report.end = range.end;
+        report.end = range.is_whole_part ? result.bytes_taken : range.end;
         report.records[positive_output] = static_cast<std::uint64_t>(result.positive_count);
         report.records[negative_output] = static_cast<std::uint64_t>(result.negative_count);
         report.bytes[positive_output] = result.whole_line_bytes[positive_output];

@@ -111,9 +111,11 @@ machine_dir() { printf '%s' "$work/machines/$1"; }
 
 # The tervalen a machine runs: KIND normal (the tool, each start noted in
 # the machine's `runs`), missing, other-version (answers --version as
-# 0.9.0), or held: a part's tool is the real one, its process id written
-# to `running`, its input held open until `release` exists, so that the
-# test can stop or kill it while it runs.
+# 0.9.0), padded (a line feed more in each part's positive output than its
+# report counts), or held: a part's tool (a run, or --part of a pipe) is
+# the real one, its process id written to `running`, its input held open
+# until `release` exists, so that the test can stop or kill it while it
+# runs.
 install_tervalen() { # MACHINE KIND
     local dir
     dir=$(machine_dir "$1")
@@ -137,10 +139,17 @@ EOF
         held)
             cat >"$dir/bin/tervalen" <<EOF
 #!/bin/sh
-[ \$# -eq 2 ] || exec '$dir/tool/start' "\$@"
+[ \$# -eq 2 ] || { [ \$# -eq 3 ] && [ "\$1" = --part ]; } || exec '$dir/tool/start' "\$@"
 echo "\$*" >>'$dir/runs'
 { cat; while [ ! -e '$dir/release' ]; do sleep 0.05; done; } |
     sh -c 'echo \$\$ >"\$0.\$\$" && mv "\$0.\$\$" "\$0" && exec "\$@"' '$dir/running' '$dir/tool/start' "\$@"
+EOF
+            ;;
+        padded)
+            cat >"$dir/bin/tervalen" <<EOF
+#!/bin/sh
+[ \$# -eq 3 ] && [ "\$1" = --part ] || exec '$dir/tool/start' "\$@"
+'$dir/tool/start' "\$@" && printf '\n' >>"\${3}Pos.txt"
 EOF
             ;;
         *) fail "install_tervalen: no kind $2" ;;
@@ -482,6 +491,19 @@ for machine in beta local; do
     install_tervalen $machine normal
 done
 
+# A part whose outputs hold more than its report counts, on a host and on
+# this machine: the run fails rather than put in bytes the tool did not
+# write.
+for machine in beta local; do
+    install_tervalen $machine padded
+    shown_as=$beta
+    [ $machine != local ] || shown_as="this machine"
+    fails_with "part-padded-$machine" 1 \
+        "part +([0-9]) on $shown_as: its report gives +([0-9]) and +([0-9]) bytes, its outputs hold +([0-9]) and +([0-9])" -- \
+        "${hosts[@]}" --block $block "$mixed"
+    install_tervalen $machine normal
+done
+
 # One host's tmpfs too small for its part's outputs.
 if [ $isolated = yes ]; then
     mount -o remount,size=48k "$(machine_dir beta)/tmp"
@@ -545,7 +567,8 @@ fi
 
 # The source cut short while the parts run, one at a time on beta, the
 # first held: the later parts get fewer bytes than were cut for them,
-# which fails the run instead of giving outputs with records missing.
+# which their reports count, and which fails the run instead of giving
+# outputs with records missing.
 shrinking=$work/sources/shrinking.txt
 cp "$mixed" "$shrinking"
 install_tervalen beta held
@@ -555,7 +578,8 @@ shrink_held_source() {
     touch "$(machine_dir beta)/release"
 }
 start_job shrink_held_source
-fails_with source-shrunk 1 "the parts: they were given +([0-9]) bytes of the +([0-9]) cut" -- -S "1/$beta" --block $block "$shrinking"
+fails_with source-shrunk 1 "the parts' reports: they do not cover the source once, in order" \
+    "the parts end at byte" -- -S "1/$beta" --block $block "$shrinking"
 wait $job || fail "source-shrunk: the source was not cut short"
 install_tervalen beta normal
 
