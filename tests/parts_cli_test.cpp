@@ -88,13 +88,10 @@ std::string piece_prefix(std::size_t k) {
     return "piece-" + part_prefix(k);
 }
 
-// Each round starts the tool twice for each part.  A start under
-// ThreadSanitizer takes about a second, and under an emulated processor a
-// good part of one; the threads of a part's run are those of any run, which
-// the other tests race there, so those builds run few rounds.
-#if defined(TERVALEN_THREAD_SANITIZED_TOOL)
-constexpr int part_rounds = 3;
-#elif defined(TERVALEN_EMULATED_TOOL)
+// Each round starts the tool twice for each part: some 800 starts, at about
+// a tenth of a second each under an emulated processor, which therefore
+// runs fewer rounds.
+#ifdef TERVALEN_EMULATED_TOOL
 constexpr int part_rounds = 8;
 #else
 constexpr int part_rounds = 40;
