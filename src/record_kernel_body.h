@@ -42,6 +42,11 @@ extern const record_kernel kernel_here;
 
 namespace {
 
+record_route route_of(bool negative, std::size_t length) {
+    return static_cast<record_route>(length | (std::size_t{negative} << 15));
+}
+static_assert(negative_route == record_route{1} << 15);
+
 // Where the lines of a chunk go: the next free byte of each output's buffer,
 // the last place a line of max_output_line bytes fits, and the lines put so
 // far.  Kept in locals of the record loop rather than in `room`: the lines
@@ -51,9 +56,12 @@ struct line_buffers {
     char* next[2];
     char* last_start[2];
     std::int64_t records[2] = {0, 0};
+    record_route* routes;
 
     explicit line_buffers(const line_room& room)
-        : next{room.next[0], room.next[1]}, last_start{room.last_start[0], room.last_start[1]} {}
+        : next{room.next[0], room.next[1]},
+          last_start{room.last_start[0], room.last_start[1]},
+          routes(room.routes) {}
 
     // Makes room when either buffer may not hold another line; false when
     // make_room refused.
@@ -64,6 +72,7 @@ struct line_buffers {
     [[gnu::noinline]] bool make_room(line_room& room) {
         room.next[0] = next[0];
         room.next[1] = next[1];
+        room.routes = routes;
         if (!room.make_room(room, room.context)) return false;
         next[0] = room.next[0];
         next[1] = room.next[1];
@@ -74,10 +83,12 @@ struct line_buffers {
     void put(bool negative, std::size_t length) {
         next[negative] += length;
         ++records[negative];
+        *routes++ = route_of(negative, length);
     }
     void hand_back(line_room& room) const {
         room.next[0] = next[0];
         room.next[1] = next[1];
+        room.routes = routes;
         room.records[0] += records[0];
         room.records[1] += records[1];
     }
@@ -117,12 +128,14 @@ struct line_buffers {
     };
     char* next[2] = {buffers.next[0], buffers.next[1]};
     std::int64_t records[2] = {0, 0};
+    record_route* routes = buffers.routes;
     // Puts the line at `line`, of a record in output form; false when
     // make_room refused.
     const auto put = [&](const char* line, bool negative, std::uint64_t blank_fields) {
         if (next[negative] > buffers.last_start[negative]) {
             buffers.next[0] = next[0];
             buffers.next[1] = next[1];
+            buffers.routes = routes;
             if (!buffers.make_room(room)) return false;
             next[0] = buffers.next[0];
             next[1] = buffers.next[1];
@@ -130,6 +143,7 @@ struct line_buffers {
         copy_verbatim_line(line, blank_fields, next[negative], true);
         next[negative] += line_bytes;
         ++records[negative];
+        *routes++ = route_of(negative, line_bytes);
         return true;
     };
     const std::size_t left = static_cast<std::size_t>(end - p);
@@ -161,6 +175,7 @@ struct line_buffers {
             if (!put(p, lane(key_minus, i) != 0, blank_fields)) {
                 buffers.next[0] = next[0];
                 buffers.next[1] = next[1];
+                buffers.routes = routes;
                 return nullptr;
             }
             p += line_bytes;
@@ -183,6 +198,7 @@ struct line_buffers {
     buffers.next[1] = next[1];
     buffers.records[0] += records[0];
     buffers.records[1] += records[1];
+    buffers.routes = routes;
     return p;
 }
 
@@ -196,6 +212,7 @@ struct line_buffers {
                                                line_buffers& buffers, line_room& room) {
     char* next[2] = {buffers.next[0], buffers.next[1]};
     std::int64_t records[2] = {0, 0};
+    record_route* routes = buffers.routes;
     while (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
         column_masks masks = classify_columns(p);
         if ((masks.separators & output_form::all_fields & ~output_form::form.separators) == 0) {
@@ -219,6 +236,7 @@ struct line_buffers {
         if (next[negative] > buffers.last_start[negative]) {
             buffers.next[0] = next[0];
             buffers.next[1] = next[1];
+            buffers.routes = routes;
             if (!buffers.make_room(room)) {
                 p = nullptr;
                 break;
@@ -226,15 +244,18 @@ struct line_buffers {
             next[0] = buffers.next[0];
             next[1] = buffers.next[1];
         }
-        next[negative] += placed_line::place_line(p, masks.digits, masks.zeros, masks.separators,
-                                                  masks.minus_signs, next[negative]);
+        const std::size_t length = placed_line::place_line(
+            p, masks.digits, masks.zeros, masks.separators, masks.minus_signs, next[negative]);
+        next[negative] += length;
         ++records[negative];
+        *routes++ = route_of(negative, length);
         p = line_after;
     }
     buffers.next[0] = next[0];
     buffers.next[1] = next[1];
     buffers.records[0] += records[0];
     buffers.records[1] += records[1];
+    buffers.routes = routes;
     return p;
 }
 

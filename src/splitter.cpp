@@ -22,10 +22,9 @@
 // of workers (ordered_writer.h).  Memory is bounded by the chunk buffers and
 // the writer's buffers, whatever the source (prepared_split, splitter.h).
 //
-// A chunk buffer is read into again only once its worker is done with it
-// and the writer has let go of it: the writer keeps a chunk's bytes until
-// both outputs have its lines, for the case that one of them fails inside
-// it.
+// A chunk buffer is read into again as soon as its worker is done with it:
+// for the case that an output fails inside a chunk the writer keeps what it
+// needs of it, the route of each record (record_route), not its bytes.
 //
 // A source that can pause (a pipe, a terminal, a socket) does not hold up
 // the records it has given: a chunk is handed over before it is full once
@@ -56,8 +55,6 @@ struct split_memory {
     split_options options;  // with workable sizes
     unsigned workers = 1;   // wanted; 1 means the calling thread does the work
     std::vector<std::unique_ptr<char[]>> chunk_buffers;
-    // Who holds each chunk buffer handed over: its worker and the writer.
-    std::vector<int> chunk_holders;
     std::unique_ptr<char[]> carry;  // bytes after a chunk's last whole piece
     std::vector<worker_state> states;
     std::unique_ptr<ordered_writer> writer;
@@ -79,7 +76,7 @@ struct split_memory {
 namespace {
 
 // What the reading thread and the workers share.  The mutex guards the job
-// ring, the free chunk buffers, their holders and input_done; it is taken a
+// ring, the free chunk buffers and input_done; it is taken a
 // few times per chunk, never per record.
 struct split_run {
     explicit split_run(split_memory& memory) : memory(memory), writer(*memory.writer) {}
@@ -116,48 +113,14 @@ void note_running(split_run* run) {
     runs.running = run;
 }
 
-// ---- Chunk buffers, free again once their worker and the writer let go
+// ---- Chunk buffers, free again once their worker is done
 
-std::size_t chunk_buffer_index(const split_memory& memory, const char* buffer) {
-    std::size_t i = 0;
-    while (memory.chunk_buffers[i].get() != buffer) ++i;
-    return i;
-}
-
-// Lets go of one hold on a chunk buffer; the last one frees it.
-void release_chunk_buffer(split_run& run, const char* buffer) {
+void release_chunk_buffer(split_run& run, char* buffer) {
     {
         std::lock_guard lock(run.mutex);
-        const std::size_t i = chunk_buffer_index(run.memory, buffer);
-        if (--run.memory.chunk_holders[i] != 0) return;
-        run.memory.free_chunk_buffers.push_back(run.memory.chunk_buffers[i].get());
+        run.memory.free_chunk_buffers.push_back(buffer);
     }
     run.chunk_buffer_freed.notify_one();
-}
-
-void release_kept_chunk(void* run, const char* bytes) {
-    release_chunk_buffer(*static_cast<split_run*>(run), bytes);
-}
-
-// Of the records of a chunk: the bytes of each output's lines before the
-// first record whose line in `output` does not end within `written` bytes
-// (chunk_keeper::lines_before).  Only run after a failed write: each
-// record's line is made again on its own, to learn its output and length.
-void lines_before(const char* bytes, std::size_t length, int output, std::uint64_t written,
-                  std::uint64_t keep[2]) {
-    const record_kernel& kernel = active_record_kernel();
-    char lines[2][max_output_line];
-    char* const destination[2] = {lines[0], lines[1]};
-    keep[0] = keep[1] = 0;
-    bool reached = false;
-    for_each_piece(bytes, bytes + length, [&](const piece& p) {
-        if (reached) return;
-        bool negative;
-        const std::size_t line = kernel.format_piece(p, destination, &negative);
-        const int to = negative ? negative_output : positive_output;
-        reached = to == output && keep[output] + line > written;
-        if (!reached) keep[to] += line;
-    });
 }
 
 // ---- Workers: a chunk in, its lines handed to the ordered writer
@@ -166,6 +129,7 @@ void lines_before(const char* bytes, std::size_t length, int output, std::uint64
 struct chunk_lines {
     ordered_writer& writer;
     std::uint64_t chunk;
+    const record_route* first_route;
     char* buffer[2] = {nullptr, nullptr};
     std::uint32_t buffers_handed[2] = {0, 0};
 };
@@ -183,8 +147,9 @@ bool take_buffer(chunk_lines& lines, int output, line_room& room) {
 void hand_over_buffer(chunk_lines& lines, int output, const line_room& room, bool ends_chunk) {
     char* const buffer = lines.buffer[output];
     const auto length = static_cast<std::size_t>(room.next[output] - buffer);
+    const auto routes = static_cast<std::size_t>(room.routes - lines.first_route);
     lines.writer.hand_over(output, buffer, length,
-                           {lines.chunk, lines.buffers_handed[output]++, ends_chunk});
+                           {lines.chunk, lines.buffers_handed[output]++, ends_chunk, routes});
     lines.buffer[output] = nullptr;
 }
 
@@ -200,9 +165,10 @@ bool hand_over_full_buffers(line_room& room, void* context) {
     return true;
 }
 
-void format_job(split_run& run, worker_state& state, const chunk_job& job) {
-    chunk_lines lines{run.writer, job.sequence};
+void format_job(split_run& run, worker_state& state, const chunk_job& job, record_route* routes) {
+    chunk_lines lines{run.writer, job.sequence, routes};
     line_room room;
+    room.routes = routes;
     room.make_room = hand_over_full_buffers;
     room.context = &lines;
     const bool formatted = take_buffer(lines, positive_output, room) &&
@@ -224,13 +190,10 @@ void format_job(split_run& run, worker_state& state, const chunk_job& job) {
 }
 
 // Has the chunk's lines made when the writer still wants them, and lets go
-// of the chunk buffer: the worker's hold, and the writer's when it did not
-// take the chunk.
+// of the chunk buffer.
 void do_job(split_run& run, worker_state& state, const chunk_job& job) {
-    if (run.writer.hold_chunk(job.sequence, job.bytes, job.length)) {
-        format_job(run, state, job);
-    } else {
-        release_chunk_buffer(run, job.bytes);
+    if (record_route* routes = run.writer.begin_chunk(job.sequence)) {
+        format_job(run, state, job, routes);
     }
     release_chunk_buffer(run, job.bytes);
 }
@@ -267,22 +230,19 @@ char* take_chunk_buffer(split_run& run) {
 }
 
 // Has a chunk formatted: on this thread when there are no workers, or by the
-// next free worker.  Its worker and the writer each hold its buffer.
+// next free worker, which lets go of its buffer when it is done.
 void hand_over_job(split_run& run, worker_state* inline_state, const chunk_job& job) {
-    {
-        std::lock_guard lock(run.mutex);
-        run.memory.chunk_holders[chunk_buffer_index(run.memory, job.bytes)] = 2;
-        if (inline_state == nullptr) {
-            std::vector<chunk_job>& ring = run.memory.job_ring;
-            ring[(run.job_head + run.job_count) % ring.size()] = job;
-            ++run.job_count;
-        }
-    }
     if (inline_state != nullptr) {
         do_job(run, *inline_state, job);
-    } else {
-        run.job_waiting.notify_one();
+        return;
     }
+    {
+        std::lock_guard lock(run.mutex);
+        std::vector<chunk_job>& ring = run.memory.job_ring;
+        ring[(run.job_head + run.job_count) % ring.size()] = job;
+        ++run.job_count;
+    }
+    run.job_waiting.notify_one();
 }
 
 // How a chunk's reading ended, besides a full chunk or the source's end.
@@ -428,11 +388,13 @@ void obtain(split_memory& memory) {
         memory.chunk_buffers.push_back(
             std::make_unique_for_overwrite<char[]>(memory.options.chunk_bytes));
     }
-    memory.chunk_holders.resize(chunk_count);
     memory.carry = std::make_unique_for_overwrite<char[]>(memory.options.chunk_bytes);
     memory.states.resize(memory.workers);
-    memory.writer = std::make_unique<ordered_writer>(output_buffer_count(memory.workers),
-                                                     memory.options.output_bytes, chunk_count);
+    // A chunk has at most one piece per byte, so as many records.
+    memory.writer =
+        std::make_unique<ordered_writer>(output_buffer_count(memory.workers),
+                                         memory.options.output_bytes, chunk_count,
+                                         memory.options.chunk_bytes);
     memory.free_chunk_buffers.reserve(chunk_count);
     for (const auto& buffer : memory.chunk_buffers) {
         memory.free_chunk_buffers.push_back(buffer.get());
@@ -445,9 +407,7 @@ void obtain(split_memory& memory) {
 // Returns how many workers run; none when the calling thread formats.
 std::size_t start_threads(split_run& run, int positive_fd, int negative_fd) {
     split_memory& memory = run.memory;
-    const chunk_keeper keeper{&run, release_kept_chunk, lines_before};
-    const bool writer_thread =
-        run.writer.start(positive_fd, negative_fd, memory.workers > 1, keeper);
+    const bool writer_thread = run.writer.start(positive_fd, negative_fd, memory.workers > 1);
     // Without a writing thread the buffers must come in order: one thread.
     if (!writer_thread) return 0;
     for (worker_state& state : memory.states) {

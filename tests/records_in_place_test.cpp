@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "field_texts.h"
 #include "kernel_choice.h"
@@ -150,13 +151,16 @@ class small_room {
 
 // The source cut into chunks as the reading thread cuts it, each chunk in
 // an allocation of its own size, so that a read past its end is caught
-// under the address sanitizer; the lines split by output.
+// under the address sanitizer, and so is the room for its routes, one per
+// source byte; the lines split by output, and the routes in source order.
 struct split_lines {
     std::string positive, negative;
+    std::vector<record_route> routes;
 };
 
 split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
     small_room out;
+    std::vector<record_route> routes;
     std::size_t at = 0;
     while (at < source.size()) {
         const std::size_t offered = std::min(source.size() - at, 1 + rng() % 6000);
@@ -165,11 +169,14 @@ split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
         if (length == 0) length = whole_pieces_prefix(source.data() + at, source.size() - at, true);
         const auto chunk = std::make_unique<char[]>(length);
         std::memcpy(chunk.get(), source.data() + at, length);
+        const auto room_for_routes = std::make_unique<record_route[]>(length);
+        out.room.routes = room_for_routes.get();
         EXPECT_TRUE(format_chunk(chunk.get(), chunk.get() + length, out.room));
+        routes.insert(routes.end(), room_for_routes.get(), out.room.routes);
         at += length;
     }
     out.empty_buffers(out.room);
-    return {out.text[0], out.text[1]};
+    return {out.text[0], out.text[1], routes};
 }
 
 // The model's lines, split by output as `files` says.
@@ -179,6 +186,8 @@ split_lines split_by_file(const lines& l) {
     for (char file : l.files) {
         const std::size_t end = l.text.find("\r\n", at) + 2;
         (file == 'N' ? out.negative : out.positive) += l.text.substr(at, end - at);
+        out.routes.push_back(
+            static_cast<record_route>((end - at) | (file == 'N' ? negative_route : 0)));
         at = end;
     }
     return out;
@@ -195,13 +204,15 @@ void expect_literal_models_lines(std::string (*make_source)(std::mt19937_64&), u
         const split_lines got = by_chunks(source, rng);
         ASSERT_EQ(got.positive, want.positive) << "source " << i;
         ASSERT_EQ(got.negative, want.negative) << "source " << i;
+        ASSERT_EQ(got.routes, want.routes) << "source " << i;
     }
 }
 
 using RecordsInPlace = testing::TestWithParam<const record_kernel*>;
 
 // Each kernel's record loop, records read in place and room made as the
-// buffers fill, gives every piece the literal model's line and file,
+// buffers fill, gives every piece the literal model's line and file, and
+// notes each piece's route (its line's length and file) in source order,
 // whatever follows the record in the buffer.
 TEST_P(RecordsInPlace, SameLinesAsTheLiteralModel) {
     const record_kernel_choice chosen(*GetParam());
