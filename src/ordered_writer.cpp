@@ -94,8 +94,8 @@ record_route* ordered_writer::begin_chunk(std::uint64_t chunk) {
         --buffer_waiters_;
     }
     if (!wanted(chunk)) return nullptr;
-    const auto table = std::find_if(tables_.begin(), tables_.end(),
-                                    [](const route_table& t) { return !t.held; });
+    const auto table =
+        std::find_if(tables_.begin(), tables_.end(), [](const route_table& t) { return !t.held; });
     *table = {true, chunk, 0};
     return routes_.get() + static_cast<std::size_t>(table - tables_.begin()) * routes_per_chunk_;
 }

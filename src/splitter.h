@@ -49,7 +49,7 @@ struct split_result {
     int failed_output = -1;
 };
 
-struct split_memory;  // splitter.cpp
+struct split_memory;  // split_memory.h
 
 // Everything a run needs from the heap, obtained before any file is touched,
 // so that a run that cannot have it fails before it has emptied an output.
