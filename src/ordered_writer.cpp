@@ -267,8 +267,8 @@ void ordered_writer::keep_same_stretch(int failed_output) {
         const record_route* routes = routes_of(static_cast<std::size_t>(table - tables_.data()));
         std::uint64_t before[2] = {0, 0};
         for (std::size_t i = 0; i < table->published; ++i) {
-            const int to = (routes[i] & negative_route) != 0 ? 1 : 0;
-            const std::uint64_t line = routes[i] & ~negative_route;
+            const int to = route_is_negative(routes[i]) ? 1 : 0;
+            const std::uint64_t line = route_line_length(routes[i]);
             if (to == failed_output && before[to] + line > has[to]) {
                 keep[0] = before[0];
                 keep[1] = before[1];

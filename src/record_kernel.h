@@ -23,12 +23,21 @@
 inline constexpr std::size_t max_output_line = record_field_count * max_field_text + 2;
 
 // What the record loop notes of each record's line, one entry a record in
-// source order: the line's length, with negative_route set when it went to
-// the negative output.  With the routes of a chunk the lines of each output
-// can be told apart by counting, without the source bytes or the lines.
+// source order: twice the line's length, plus one when it went to the
+// negative output (one address computation in the loop).  With the routes
+// of a chunk the lines of each output can be told apart by counting,
+// without the source bytes or the lines.
 using record_route = std::uint16_t;
-inline constexpr record_route negative_route = 0x8000;
-static_assert(max_output_line < negative_route, "a line's length leaves the route's bit free");
+inline constexpr record_route route_of(bool negative, std::size_t length) {
+    return static_cast<record_route>(length * 2 + negative);
+}
+inline constexpr bool route_is_negative(record_route route) {
+    return (route & 1) != 0;
+}
+inline constexpr std::size_t route_line_length(record_route route) {
+    return route >> 1;
+}
+static_assert(max_output_line * 2 + 1 <= 0xffff, "a route holds any line's length");
 
 // Room for output lines in one buffer per output, indexed by whether the
 // line goes to the negative output.

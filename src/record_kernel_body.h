@@ -42,11 +42,6 @@ extern const record_kernel kernel_here;
 
 namespace {
 
-record_route route_of(bool negative, std::size_t length) {
-    return static_cast<record_route>(length | (std::size_t{negative} << 15));
-}
-static_assert(negative_route == record_route{1} << 15);
-
 // Where the lines of a chunk go: the next free byte of each output's buffer,
 // the last place a line of max_output_line bytes fits, and the lines put so
 // far.  Kept in locals of the record loop rather than in `room`: the lines

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "field_texts.h"
@@ -152,15 +153,16 @@ class small_room {
 // The source cut into chunks as the reading thread cuts it, each chunk in
 // an allocation of its own size, so that a read past its end is caught
 // under the address sanitizer, and so is the room for its routes, one per
-// source byte; the lines split by output, and the routes in source order.
+// source byte; the lines split by output, and each line's length and file
+// in source order, as the routes tell them.
 struct split_lines {
     std::string positive, negative;
-    std::vector<record_route> routes;
+    std::vector<std::pair<std::size_t, char>> routes;
 };
 
 split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
     small_room out;
-    std::vector<record_route> routes;
+    std::vector<std::pair<std::size_t, char>> routes;
     std::size_t at = 0;
     while (at < source.size()) {
         const std::size_t offered = std::min(source.size() - at, 1 + rng() % 6000);
@@ -172,7 +174,9 @@ split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
         const auto room_for_routes = std::make_unique<record_route[]>(length);
         out.room.routes = room_for_routes.get();
         EXPECT_TRUE(format_chunk(chunk.get(), chunk.get() + length, out.room));
-        routes.insert(routes.end(), room_for_routes.get(), out.room.routes);
+        for (const record_route* r = room_for_routes.get(); r != out.room.routes; ++r) {
+            routes.emplace_back(route_line_length(*r), route_is_negative(*r) ? 'N' : 'P');
+        }
         at += length;
     }
     out.empty_buffers(out.room);
@@ -186,8 +190,7 @@ split_lines split_by_file(const lines& l) {
     for (char file : l.files) {
         const std::size_t end = l.text.find("\r\n", at) + 2;
         (file == 'N' ? out.negative : out.positive) += l.text.substr(at, end - at);
-        out.routes.push_back(
-            static_cast<record_route>((end - at) | (file == 'N' ? negative_route : 0)));
+        out.routes.emplace_back(end - at, file);
         at = end;
     }
     return out;
