@@ -122,23 +122,33 @@ struct line_buffers {
                (std::memcmp(line + record_columns, "\r\n", 2) == 0);
     };
     char* next[2] = {buffers.next[0], buffers.next[1]};
-    std::int64_t records[2] = {0, 0};
     record_route* routes = buffers.routes;
-    // Puts the line at `line`, of a record in output form; false when
-    // make_room refused.
-    const auto put = [&](const char* line, bool negative, std::uint64_t blank_fields) {
-        if (next[negative] > buffers.last_start[negative]) {
+    // Every line of the run has line_bytes bytes: the lines put are counted
+    // from the bytes when the buffers are left, not one by one.
+    char* counted_to[2] = {next[0], next[1]};
+    const auto count_lines = [&] {
+        for (int o = 0; o < 2; ++o) {
+            buffers.records[o] += (next[o] - counted_to[o]) / std::ptrdiff_t{line_bytes};
+            counted_to[o] = next[o];
+        }
+    };
+    // Puts the line at `line`, of a record in output form, to output `to`;
+    // false when make_room refused.  routes_so_far is past the routes of the
+    // lines put before: the routes are stored by the callers, a step of
+    // records at a time.
+    const auto put = [&](const char* line, unsigned to, std::uint64_t blank_fields,
+                         record_route* routes_so_far) {
+        if (next[to] > buffers.last_start[to]) {
+            count_lines();
             buffers.next[0] = next[0];
             buffers.next[1] = next[1];
-            buffers.routes = routes;
+            buffers.routes = routes_so_far;
             if (!buffers.make_room(room)) return false;
-            next[0] = buffers.next[0];
-            next[1] = buffers.next[1];
+            next[0] = counted_to[0] = buffers.next[0];
+            next[1] = counted_to[1] = buffers.next[1];
         }
-        copy_verbatim_line(line, blank_fields, next[negative], true);
-        next[negative] += line_bytes;
-        ++records[negative];
-        *routes++ = route_of(negative, line_bytes);
+        copy_verbatim_line(line, blank_fields, next[to], true);
+        next[to] += line_bytes;
         return true;
     };
     const std::size_t left = static_cast<std::size_t>(end - p);
@@ -158,7 +168,8 @@ struct line_buffers {
         // In output form a minus sign stands only in front of a value other
         // than zero.
         const mask_lanes key_minus = m.minus_signs & key;
-        for (int i = 0; i < windows_at_once && going; ++i) {
+        int i = 0;
+        for (; i < windows_at_once && going; ++i) {
             std::uint64_t blank_fields = 0;
             if (const std::uint64_t bad = lane(out_of_form, i); bad != 0) {
                 blank_fields = output_form::blank_field_columns(lane(m.blanks, i));
@@ -167,15 +178,18 @@ struct line_buffers {
                     break;
                 }
             }
-            if (!put(p, lane(key_minus, i) != 0, blank_fields)) {
+            const unsigned to = lane(key_minus, i) != 0;
+            if (!put(p, to, blank_fields, routes + i)) {
                 buffers.next[0] = next[0];
                 buffers.next[1] = next[1];
-                buffers.routes = routes;
+                buffers.routes = routes + i;
                 return nullptr;
             }
+            routes[i] = route_of(to, line_bytes);
             p += line_bytes;
             --lines;
         }
+        routes += i;
     }
     // The rest, one record a step.
     for (; going && lines != 0; --lines, p += line_bytes) {
@@ -184,15 +198,16 @@ struct line_buffers {
         if (!is_record_line(p, window.line_feeds) || !in_output_form(window, &blank_fields)) {
             break;
         }
-        if (!put(p, (window.minus_signs & key) != 0, blank_fields)) {
+        const unsigned to = (window.minus_signs & key) != 0;
+        if (!put(p, to, blank_fields, routes)) {
             p = nullptr;
             break;
         }
+        *routes++ = route_of(to, line_bytes);
     }
+    count_lines();
     buffers.next[0] = next[0];
     buffers.next[1] = next[1];
-    buffers.records[0] += records[0];
-    buffers.records[1] += records[1];
     buffers.routes = routes;
     return p;
 }
