@@ -119,17 +119,33 @@ lines piece_by_piece(const std::string& source) {
 // Output buffers with room for a few lines each, emptied into strings
 // whenever the record loop asks for room; the lines of both outputs in
 // source order come from the order of their records, which each buffer
-// keeps, and the files string records it.
+// keeps, and the files string records it.  Each time it asks, the routes
+// put must be those of every line put so far, no fewer: a writer counts
+// over them after a failed write.
 class small_room {
   public:
     small_room() {
         for (int o = 0; o < 2; ++o) reset(o);
         room.make_room = [](line_room& r, void* self) {
-            static_cast<small_room*>(self)->empty_buffers(r);
+            auto& me = *static_cast<small_room*>(self);
+            me.empty_buffers(r);
+            const auto routes_put = static_cast<std::size_t>(r.routes - me.chunk_routes);
+            const auto lines_put =
+                static_cast<std::size_t>(std::count(me.text[0].begin(), me.text[0].end(), '\n') +
+                                         std::count(me.text[1].begin(), me.text[1].end(), '\n'));
+            if (me.routes_before_chunk + routes_put != lines_put) me.routes_kept_up = false;
             return true;
         };
         room.context = this;
     }
+    // Room for the routes of the next chunk.
+    void begin_chunk(record_route* routes) {
+        if (chunk_routes != nullptr) {
+            routes_before_chunk += static_cast<std::size_t>(room.routes - chunk_routes);
+        }
+        chunk_routes = room.routes = routes;
+    }
+    bool routes_kept_up = true;
     void empty_buffers(line_room& r) {
         for (int o = 0; o < 2; ++o) {
             text[o].append(buffer[o].get(), static_cast<std::size_t>(r.next[o] - buffer[o].get()));
@@ -148,6 +164,8 @@ class small_room {
         room.last_start[o] = buffer[o].get() + size - max_output_line;
     }
     std::unique_ptr<char[]> buffer[2];
+    const record_route* chunk_routes = nullptr;
+    std::size_t routes_before_chunk = 0;
 };
 
 // The source cut into chunks as the reading thread cuts it, each chunk in
@@ -172,13 +190,14 @@ split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
         const auto chunk = std::make_unique<char[]>(length);
         std::memcpy(chunk.get(), source.data() + at, length);
         const auto room_for_routes = std::make_unique<record_route[]>(length);
-        out.room.routes = room_for_routes.get();
+        out.begin_chunk(room_for_routes.get());
         EXPECT_TRUE(format_chunk(chunk.get(), chunk.get() + length, out.room));
         for (const record_route* r = room_for_routes.get(); r != out.room.routes; ++r) {
             routes.emplace_back(route_line_length(*r), route_is_negative(*r) ? 'N' : 'P');
         }
         at += length;
     }
+    EXPECT_TRUE(out.routes_kept_up) << "a call for room came before the routes of the lines put";
     out.empty_buffers(out.room);
     return {out.text[0], out.text[1], routes};
 }
