@@ -1,9 +1,11 @@
 # Convenience targets over the CMake presets.
 #   make demo      build the tool alone and run it on the sample source
 #   make test      build everything and run every test
-#   make sanitize  every test under AddressSanitizer and UBSan
-#   make tsan      every test under ThreadSanitizer
-#   make clang     every test built with clang++, warnings as errors
+#   make sanitize  every test under AddressSanitizer and UBSan, built with
+#                  clang++, warnings as errors
+#   make tsan      every test that starts a thread under ThreadSanitizer
+#                  (those labelled "one_thread" left out)
+#   make clang     every test built with clang++, warnings as errors, optimised
 #                  (these three leave out the test labelled "hosts", whose
 #                  servers and shell take its time, not the tool: `make
 #                  test` runs it)
@@ -21,7 +23,8 @@
 #   make test-arm64    the ARM tests under qemu, and its bytes against ours,
 #                      under each ARM record kernel (ARM_KERNELS): every
 #                      test under the first, those labelled "kernel" under
-#                      the others
+#                      the others; tests with a label matching
+#                      ARM_TESTS_LEFT_OUT left out (CI: system|hosts)
 #   make package   the release packages in build/package, with SHA256SUMS
 # PRESET picks the configure preset of `all`, `demo`, `test` and `long`
 # (default: release; CI uses `ci`, the same build with warnings as errors).
@@ -34,6 +37,7 @@ JOBS ?= $(shell nproc)
 # The record kernels test-arm64 runs the ARM tests and comparison under:
 # those of the kernel list, the default one first.
 ARM_KERNELS ?= $(shell tools/kernel-list.sh runnable aarch64)
+ARM_TESTS_LEFT_OUT ?=
 # The packages' times: the last commit's, the same for every build of it.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct)
 
@@ -63,9 +67,13 @@ demo:
 test: all
 	ctest --preset $(PRESET) -j $(JOBS)
 
-sanitize tsan clang:
+sanitize clang:
 	$(call configure_and_build,$@)
 	ctest --preset $@ -j $(JOBS) -LE hosts
+
+tsan:
+	$(call configure_and_build,$@)
+	ctest --preset $@ -j $(JOBS) -LE 'hosts|one_thread'
 
 # The long checks are registered for the configuration "Long" only; they
 # run in the tree of PRESET, which `all` has built.
@@ -101,7 +109,7 @@ test-arm64: all arm64
 	@test -n "$(strip $(ARM_KERNELS))" || { echo "test-arm64: no ARM kernel to run" >&2; exit 1; }
 	set -e; tests=""; for kernel in $(ARM_KERNELS); do \
 	    echo "=== ARM kernel $$kernel: tests$${tests:+ labelled kernel} under qemu, bytes against this machine's"; \
-	    TERVALEN_KERNEL=$$kernel ctest --preset arm64 -j $(JOBS) $$tests; \
+	    TERVALEN_KERNEL=$$kernel ctest --preset arm64 -j $(JOBS) $$tests $(if $(ARM_TESTS_LEFT_OUT),-LE '$(ARM_TESTS_LEFT_OUT)'); \
 	    $(cross_compare) env TERVALEN_KERNEL=$$kernel \
 	        qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm64/tervalen; \
 	    tests="-L kernel"; \
@@ -117,9 +125,16 @@ package_kinds_linux-aarch64 = deb tar.gz
 package_kinds_windows-x86_64 = zip
 .PHONY: $(package_trees)
 
+# The packages compile afresh, never from a compiler cache (the presets
+# set no compiler launcher, and ccache is told to stand aside): what is
+# shipped, and the second build that must give its bytes, come from the
+# compiler itself.
 $(package_trees): package-%:
 	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "SOURCE_DATE_EPOCH: no commit to take it from" >&2; exit 1; }
-	$(call configure_and_build,package-$*)
+	CCACHE_DISABLE=1 cmake --preset package-$*
+	@! grep -E '^CMAKE_(C|CXX)_COMPILER_LAUNCHER:[A-Z]*=.+' build/package-$*/CMakeCache.txt || \
+	    { echo "make package: package-$* would compile through a launcher" >&2; exit 1; }
+	CCACHE_DISABLE=1 cmake --build --preset package-$* -j $(JOBS)
 	rm -rf build/package-$*/packages
 	# The packages' member modes follow the umask and the zip's times are
 	# kept in local time: both fixed, so no packager's setting shows.

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "system.h"
+#include "system/system.h"
 #include "text_writer.h"
 
 namespace {

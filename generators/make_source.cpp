@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "field_texts.h"
-#include "system.h"
+#include "system/system.h"
 #include "text_writer.h"
 
 namespace {

@@ -34,10 +34,13 @@ chunk_fill fill_chunk(source_reader& reader, char* buffer, std::size_t* filled,
     using clock = std::chrono::steady_clock;
     const bool can_pause = !reader.size_known;
     // Whether the buffer holds a whole piece, looked at only where the
-    // source can pause.  The bytes carried over hold none, unless they are
-    // the first bytes of the source.
+    // source can pause, and only until it does: a line feed among the bytes
+    // read since `from`, or a full piece of a long line.  The bytes carried
+    // over hold none, unless they are the first bytes of the source, or a
+    // full piece whose last byte was a carriage return.
     const auto holds_piece_now = [&](std::size_t from) {
-        return *filled > max_piece_chars || std::memchr(buffer + from, '\n', *filled - from);
+        return std::memchr(buffer + from, '\n', *filled - from) != nullptr ||
+               whole_pieces_prefix(buffer, *filled, false) != 0;
     };
     bool holds_piece = can_pause && holds_piece_now(0);
     clock::time_point hand_over_at = clock::now() + partial_chunk_wait;
@@ -73,7 +76,7 @@ chunk_fill fill_chunk(source_reader& reader, char* buffer, std::size_t* filled,
 const source_read& begin_reading(split_memory& memory, int source_fd) {
     if (memory.reading) return memory.first_read;
     memory.reading = true;
-    memory.reader = start_reading(source_fd);
+    memory.reader = start_reading(source_fd, memory.options.byte_limit);
     const split_options& options = memory.options;
     memory.first_read = read_source(memory.reader, memory.carry.get(),
                                     std::min(options.read_bytes, options.chunk_bytes));

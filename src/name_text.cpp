@@ -54,15 +54,18 @@ bool in_ranges(std::uint32_t cp, std::span<const code_point_range> ranges) {
 // Bytes at the start of text that print as they stand: 0 when the first
 // character is a control, shows nothing or as a blank other than the ASCII
 // blank (the bidirectional controls, zero-width characters, line and
-// paragraph separators, variation selectors, wide and narrow spaces), or is
-// not UTF-8.  A combining mark prints as it stands only after a character
-// of the name shown as it stands (`after_shown`): first in a name, or after
+// paragraph separators, variation selectors, wide and narrow spaces), is
+// unassigned, private use or a noncharacter, or is not UTF-8.  A combining mark prints as it stands
+// only after a character of the name shown as it stands (`after_shown`): first in a name, or after
 // a quote or an escape, it would sit on the quoting instead, or on the
 // text in front of the name.
 std::size_t printable_character(std::string_view text, bool after_shown) {
     std::uint32_t cp = 0;
     const std::size_t length = utf8_character(text, &cp);
-    if (length == 0 || is_control(cp) || in_ranges(cp, shown_as_nothing)) return 0;
+    if (length == 0 || is_control(cp) || in_ranges(cp, shown_as_nothing) ||
+        in_ranges(cp, undefined_characters)) {
+        return 0;
+    }
     return after_shown || !in_ranges(cp, combining_marks) ? length : 0;
 }
 

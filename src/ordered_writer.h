@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "record_kernel.h"
-#include "system.h"
+#include "system/system.h"
 
 // Where a buffer of output lines goes in its output: after every buffer of
 // the earlier chunks, and within its chunk after the buffers filled before.

@@ -35,7 +35,12 @@ stream_place output_files::place_of_stream(int stream) const {
     return facts.is_regular ? stream_place::output_file : stream_place::output_sink;
 }
 
-output_refusal output_files::refusal(const file_facts& source, int* refused_output) const {
+output_refusal output_files::refusal(const file_facts& source, int* refused_output,
+                                     system_failure* why) const {
+    for (const int output : {positive_output, negative_output}) {
+        *refused_output = output;
+        if (name_refused(name_[output], why)) return output_refusal::name_refused;
+    }
     for (const int output : {positive_output, negative_output}) {
         *refused_output = output;
         if (names_file(name_[output], source.identity)) return output_refusal::is_source;

@@ -3,9 +3,9 @@
 // takes them:
 // - names: the prefix as it is, with the two suffixes put after it;
 // - refusals, before either file is touched: where the console streams
-//   lead (place_of_stream); then an output that is the source, one that
-//   leads to the program's own standard input, and two names of one file
-//   (refusal);
+//   lead (place_of_stream); then a name the system layer refuses, an
+//   output that is the source, one that leads to the program's own
+//   standard input, and two names of one file (refusal);
 // - take: both opened, a missing one created, and locked against other
 //   runs; held while the source gives its first bytes or its end; only then
 //   emptied;
@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "splitter.h"
-#include "system.h"
+#include "system/system.h"
 
 // The failures of one step, in the order they came, each output's at most
 // once: one reason line each.
@@ -45,6 +45,9 @@ enum class stream_place {
 // Output names refused before either file is touched.
 enum class output_refusal {
     none,
+    name_refused,       // the system layer refuses the name (name_refused):
+                        // a standard descriptor closed at the start, or a
+                        // descriptor the program holds
     is_source,          // an output is the source, under some name
     is_standard_input,  // an output leads to the pipe, socket or terminal
                         // that is the program's standard input
@@ -82,9 +85,12 @@ class output_files {
     // into the program's own input, which nothing reads, until the pipe is
     // full and the run waits for ever; and two names of one file would be
     // written at two offsets at once, each over the other's records (a
-    // device such as /dev/null, which keeps nothing, may be both).  The
-    // output refused is put in *refused_output.
-    [[nodiscard]] output_refusal refusal(const file_facts& source, int* refused_output) const;
+    // device such as /dev/null, which keeps nothing, may be both).  First of
+    // all, a name the system layer refuses as it refuses the source
+    // (name_refused), with the reason in *why.  The output refused is put in
+    // *refused_output.
+    [[nodiscard]] output_refusal refusal(const file_facts& source, int* refused_output,
+                                         system_failure* why) const;
 
     // Takes both outputs for a run of split on source_fd: opens them,
     // creating one that does not exist, and locks them against other runs;

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "system.h"
+#include "system/system.h"
 
 // What the record loop has done so far.  Updated with relaxed atomic adds,
 // once per chunk, never per record.

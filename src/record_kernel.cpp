@@ -5,7 +5,7 @@
 
 #include "name_text.h"
 #include "simd/simd.h"
-#include "system.h"
+#include "system/system.h"
 
 // The kernels this build holds, one per record_kernel_NAME.cpp, each in
 // its own namespace: an inline one, as it is where it is defined, and as

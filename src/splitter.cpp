@@ -37,6 +37,8 @@ split_result outcome(const split_run& run, const reading_end& read) {
     const write_report& written = run.writer.report();
     result.whole_line_bytes[0] = written.whole_line_bytes[0];
     result.whole_line_bytes[1] = written.whole_line_bytes[1];
+    result.met_end_mark = run.memory.reader.met_end_mark;
+    result.bytes_before_end = run.memory.reader.delivered;
     if (read.stopped || interruption_requested()) {
         result.status = split_status::interrupted;
     } else if (written.failed) {

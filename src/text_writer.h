@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "system.h"
+#include "system/system.h"
 
 struct write_outcome {
     std::size_t written = 0;  // bytes that reached the file, from the first on

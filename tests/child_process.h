@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tool_paths.h"
+
 namespace child_process {
 
 // Values of standard_fds besides a descriptor of the test process.

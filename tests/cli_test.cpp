@@ -347,6 +347,147 @@ TEST_F(Cli, ClosedStandardDescriptorsStayClosed) {
     }
 }
 
+// A standard descriptor closed at the start stays closed under every name
+// that leads to it, as the source and as either output alike: the run
+// stops with the name and "Bad file descriptor", and neither output is
+// touched, though the null device holds the descriptor's place.  The same
+// names with the descriptor open (on the null device) are read and written
+// as that device: the source is empty, and the output linked there takes
+// its lines, while the other gets its own.
+TEST_F(Cli, ClosedStandardDescriptorsAreClosedUnderEveryName) {
+    write_file(dir / "in.txt", three_records);
+    const std::string old_positive = "old positive\n", old_negative = "old negative\n";
+    const char* const standard_names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    enum class role { source, positive, negative };
+    for (const int fd : {0, 1, 2}) {
+        const std::string number = std::to_string(fd);
+        const std::string standard_name = standard_names[fd];
+        for (const std::string& name :
+             {standard_name, "/dev/fd/" + number, "/proc/self/fd/" + number, std::string("link")}) {
+            for (const role as : {role::source, role::positive, role::negative}) {
+                for (const bool closed : {true, false}) {
+                    SCOPED_TRACE(name + (name == "link" ? " to " + standard_name : "") + " as " +
+                                 (as == role::source     ? "the source"
+                                  : as == role::positive ? "the positive output"
+                                                         : "the negative output") +
+                                 ", descriptor " + number + (closed ? " closed" : " open"));
+                    for (const char* file : {"link", "oPos.txt", "oNeg.txt"})
+                        fs::remove(dir / file);
+                    fs::create_symlink(standard_name, dir / "link");
+                    write_file(dir / "oPos.txt", old_positive);
+                    write_file(dir / "oNeg.txt", old_negative);
+                    std::string refused_name = name;
+                    std::vector<std::string> args{name, "o"};
+                    if (as != role::source) {
+                        refused_name = as == role::positive ? "oPos.txt" : "oNeg.txt";
+                        fs::remove(dir / refused_name);
+                        fs::create_symlink(name == "link" ? "link" : name, dir / refused_name);
+                        args = {"in.txt", "o"};
+                    }
+                    const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+                    ASSERT_GE(null_device, 0);
+                    run_setup setup;
+                    setup.closed_stdin = closed && fd == 0;
+                    setup.closed_stdout = closed && fd == 1;
+                    setup.closed_stderr = closed && fd == 2;
+                    (fd == 0   ? setup.stdin_fd
+                     : fd == 1 ? setup.stdout_fd
+                               : setup.stderr_fd) = null_device;
+                    const run_result r = run_tool(dir, args, setup);
+                    close(null_device);
+
+                    if (closed) {
+                        EXPECT_EQ(r.status, 1) << "signal " << r.signal;
+                        if (fd != 1) {
+                            EXPECT_EQ(r.out, as == role::source ? input_failed : output_failed);
+                        }
+                        if (fd != 2) {
+                            EXPECT_EQ(r.err,
+                                      "tervalen: " + refused_name + ": Bad file descriptor\r\n");
+                        }
+                        if (as != role::positive) {
+                            EXPECT_EQ(read_file(dir / "oPos.txt"), old_positive);
+                        }
+                        if (as != role::negative) {
+                            EXPECT_EQ(read_file(dir / "oNeg.txt"), old_negative);
+                        }
+                        continue;
+                    }
+                    EXPECT_EQ(r.status, 0) << r.out << r.err;
+                    if (fd != 1) {
+                        EXPECT_EQ(r.out, as == role::source ? summary(0, 0) : summary(2, 1));
+                    }
+                    if (fd != 2) {
+                        EXPECT_EQ(r.err, "");
+                    }
+                    if (as == role::source) {
+                        EXPECT_EQ(read_file(dir / "oPos.txt"), "");
+                        EXPECT_EQ(read_file(dir / "oNeg.txt"), "");
+                    } else if (as == role::positive) {
+                        EXPECT_EQ(read_file(dir / "oNeg.txt"), three_negative);
+                    } else {
+                        EXPECT_EQ(read_file(dir / "oPos.txt"), three_positive);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A name that leads to a descriptor the tool holds itself (the pipe that
+// wakes its waits at a signal, the source, the positive output) would have
+// it read its own wake pipe and wait for ever, or write records where no
+// one reads them.  Each is refused as a closed descriptor is, before either
+// output is touched; a descriptor not open (yet) is no file at all.  Which
+// number the tool gives each of its descriptors is its own affair, so each
+// of 3 to 9 is tried, as the source and as either output of a run fed by a
+// pipe: every one is refused, and several are the tool's own.  A descriptor
+// the shell gives the tool is a file like any other.
+TEST_F(Cli, NamesOfTheToolsOwnDescriptorsAreRefused) {
+    write_file(dir / "in.txt", three_records);
+    const std::string held = ": Is a file the tool holds open\r\n";
+    const std::string missing = ": No such file or directory\r\n";
+    int held_found = 0;
+    for (int fd = 3; fd <= 9; ++fd) {
+        const std::string link_target = "/proc/self/fd/" + std::to_string(fd);
+        for (const char* linked : {"in.txt", "oPos.txt", "oNeg.txt"}) {
+            SCOPED_TRACE(std::string(linked) + " a link to " + link_target);
+            write_file(dir / "oPos.txt", "old positive\n");
+            write_file(dir / "oNeg.txt", "old negative\n");
+            const bool source = std::string(linked) == "in.txt";
+            const char* const link = source ? "link" : linked;
+            fs::remove(dir / link);
+            fs::create_symlink(link_target, dir / link);
+            const run_result r = run_shell(dir, std::string("cat in.txt | timeout 20 \"$1\" ") +
+                                                    (source ? "link" : "/dev/stdin") + " o");
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(r.out, source ? input_failed : output_failed);
+            EXPECT_TRUE(r.err == "tervalen: " + std::string(link) + held ||
+                        r.err == "tervalen: " + std::string(link) + missing)
+                << r.err;
+            if (r.err.ends_with(held)) ++held_found;
+            if (!source) {
+                fs::remove(dir / link);
+                write_file(dir / link, "old\n");
+            }
+            EXPECT_EQ(read_file(dir / "oPos.txt"),
+                      source || linked[1] == 'N' ? "old positive\n" : "old\n");
+            EXPECT_EQ(read_file(dir / "oNeg.txt"),
+                      source || linked[1] == 'P' ? "old negative\n" : "old\n");
+        }
+    }
+    // The wake pipe's two ends for all three, the source for both outputs,
+    // and the positive output for the negative one at least.
+    EXPECT_GE(held_found, 9);
+
+    fs::remove(dir / "oPos.txt");
+    fs::create_symlink("/dev/fd/7", dir / "oPos.txt");
+    const run_result given = run_shell(dir, "\"$1\" /dev/fd/8 o 7> given.txt 8< in.txt");
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(read_file(dir / "given.txt"), three_positive);
+    EXPECT_EQ(read_file(dir / "oNeg.txt"), three_negative);
+}
+
 // Standard output or standard error redirected into an output file, by the
 // shell: refused before either output is touched, with the message where
 // the user sees it (on the stream that is not an output), and nothing at

@@ -536,9 +536,17 @@ class fed_source {
   public:
     // Starts the tool in `dir` on a source of that kind, with outputs
     // `out`Pos.txt and `out`Neg.txt.
-    fed_source(const fs::path& dir, fed_kind kind) : kind_(kind) {
+    // With `no_threads`, under a process limit that leaves the tool no
+    // thread besides its own (`ulimit -u 1`, as "nobody" when the test runs
+    // as root, whom the system does not hold to it).
+    fed_source(const fs::path& dir, fed_kind kind, bool no_threads = false) : kind_(kind) {
         child_process::child_setup setup;
         setup.dir = dir.string();
+        if (no_threads) {
+            fs::permissions(dir, fs::perms::all);
+            setup.limits = {{RLIMIT_NPROC, 1}};
+            setup.as_nobody = geteuid() == 0;
+        }
         setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
         std::string source = "/dev/stdin";
         int ends[2] = {-1, -1};
@@ -662,10 +670,18 @@ using SourceThatPauses = TempDirTest;
 
 // A source that gives some records and then stays open and silent, as
 // `tail -f log | tervalen /dev/stdin out` does: the records it gave are
-// written soon (in about a twentieth of a second; ten seconds are allowed
-// here), and the part of a record after them is not.  Once the rest comes
-// and the source ends, the run ends as usual.
+// written soon, in about a twentieth of a second (a second is allowed
+// here, on a machine that may be busy; ten seconds under the sanitizers,
+// which slow every thread down), and the part of a record after them is
+// not.  Once the rest comes and the source ends, the run ends as usual.
 TEST_F(SourceThatPauses, RecordsGivenAreWrittenWhileItIsSilent) {
+#ifdef TERVALEN_SANITIZED_TOOL
+    const std::chrono::seconds bound(10);
+    std::printf("bound: %lld s, for a sanitized tool\n", static_cast<long long>(bound.count()));
+#else
+    const std::chrono::seconds bound(1);
+    std::printf("bound: %lld s\n", static_cast<long long>(bound.count()));
+#endif
     for (const fed_kind kind : {fed_kind::pipe, fed_kind::named_pipe, fed_kind::terminal}) {
         SCOPED_TRACE(name_of(kind));
         for (const char* file : {"fifo", "outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
@@ -677,8 +693,9 @@ TEST_F(SourceThatPauses, RecordsGivenAreWrittenWhileItIsSilent) {
         ASSERT_TRUE(source.give(given + cut_off));
 
         const std::optional<double> written =
-            outputs_reach(dir, model_outputs(records, records.size()), std::chrono::seconds(10));
-        EXPECT_TRUE(written) << "the records given were not written while the source was silent";
+            outputs_reach(dir, model_outputs(records, records.size()), bound);
+        EXPECT_TRUE(written) << "the records given were not written within " << bound.count()
+                             << " s while the source was silent";
         if (written)
             std::printf("%s: the records given were written in %.3f s\n", name_of(kind), *written);
         expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"), records,
@@ -694,14 +711,99 @@ TEST_F(SourceThatPauses, RecordsGivenAreWrittenWhileItIsSilent) {
     }
 }
 
+// A record may end by reaching 2047 characters rather than at a line feed.
+// A pipe that pauses after such records (in the read of the records before
+// them, or in one of their own once those are written) has every one of
+// them written while it is silent, and at a signal that comes as soon as
+// they are read; only a piece that could still change waits: a part of a
+// record, or a full piece whose last character is a carriage return that a
+// line feed would pair with.  Lengths around one and two full pieces.
+TEST_F(SourceThatPauses, RecordsThatEndAtTheirLengthAreWrittenAtAPauseAndAtASignal) {
+    struct long_case {
+        std::size_t length;  // characters after the last line feed
+        bool ends_in_cr;
+    };
+    const std::string records = make_records(30);
+    for (const long_case c :
+         {long_case{2046, false}, long_case{2047, false}, long_case{2048, false},
+          long_case{4093, false}, long_case{4094, false}, long_case{4095, false},
+          long_case{2047, true}, long_case{4094, true}}) {
+        std::string tail(c.length, '5');
+        if (c.ends_in_cr) tail.back() = '\r';
+        // Whole pieces of the tail: each full one, but one whose carriage
+        // return may yet be a line end.
+        std::size_t known = c.length / 2047;
+        if (c.ends_in_cr && c.length % 2047 == 0) --known;
+        const std::vector<model_record> written =
+            model_records(records + tail.substr(0, known * 2047));
+        for (const bool apart : {false, true}) {
+            for (const bool signalled : {false, true}) {
+                SCOPED_TRACE(std::to_string(c.length) + (c.ends_in_cr ? " ending in CR" : "") +
+                             (apart ? ", in a read of its own" : ", in the read of the records") +
+                             (signalled ? ", then SIGTERM" : ", then a pause"));
+                for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+                fed_source source(dir, fed_kind::pipe);
+                if (apart) {
+                    // Written first, so the long record starts a chunk.
+                    ASSERT_TRUE(source.give(records));
+                    ASSERT_TRUE(outputs_reach(dir, model_split(records), std::chrono::seconds(10)));
+                }
+                ASSERT_TRUE(source.give(apart ? tail : records + tail));
+                for (int waited = 0; !source.taken() && waited < 10000; ++waited) usleep(1000);
+                ASSERT_TRUE(source.taken());
+                if (signalled) {
+                    kill(source.pid(), SIGTERM);
+                    const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
+                    EXPECT_EQ(end.finished.signal, SIGTERM) << "status " << end.finished.status;
+                } else {
+                    EXPECT_TRUE(outputs_reach(dir, model_outputs(written, written.size()),
+                                              std::chrono::seconds(10)))
+                        << "the records read were not written while the source was silent";
+                }
+                expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"),
+                               written, written.size());
+                if (signalled) continue;
+                ASSERT_TRUE(source.give("\n"));
+                source.end();
+                const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
+                EXPECT_EQ(end.finished.status, 0) << "signal " << end.finished.signal;
+                const model_output complete = model_split(records + tail + "\n");
+                EXPECT_TRUE(read_file(dir / "outPos.txt") == complete.positive);
+                EXPECT_TRUE(read_file(dir / "outNeg.txt") == complete.negative);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Interruptions
 
 using Interruption = TempDirTest;
 
-// Ctrl+C, kill's SIGTERM and a hang-up in the middle of a run, each once
-// the positive output has reached a tenth, two tenths ... of its complete
-// size: the tool dies of the signal, as the shell expects (128 + n), and
+// The signals that end a process at their default action and that the
+// tool takes as a request to stop, each ending the run as Ctrl+C does:
+// the three a user sends most, then the rest of them (SIGQUIT, SIGPIPE,
+// SIGXFSZ and the signals of the program's own faults are not requests).
+std::vector<int> stop_signals() {
+    std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGALRM, SIGUSR1,   SIGUSR2,  SIGVTALRM,
+                             SIGPROF, SIGIO,   SIGXCPU, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1};
+#ifndef TERVALEN_EMULATED_TOOL
+    signals.push_back(SIGRTMAX);  // an emulator may keep the last ones for itself
+#endif
+    return signals;
+}
+constexpr std::size_t common_stop_signals = 3;
+
+std::string signal_name(int sig) {
+    const char* const name = sigabbrev_np(sig);
+    return name != nullptr ? std::string("SIG") + name
+                           : "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+}
+
+// Ctrl+C, kill's SIGTERM, a hang-up and every other request to stop in the
+// middle of a run, each once the positive output has reached a tenth, two
+// tenths ... of its complete size: the tool dies of the signal, as the
+// shell expects (128 + n), and
 // each output holds whole lines, a prefix of what a complete run writes;
 // never a part of a line that would read as a record.  The reading stops
 // at the signal and every record read is written, so both outputs hold the
@@ -718,10 +820,13 @@ TEST_F(Interruption, InterruptedRunsLeaveWholeLines) {
     const std::string positive = read_file(dir / "completePos.txt");
     const std::string negative = read_file(dir / "completeNeg.txt");
     int cut_short = 0;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        for (std::size_t tenths = 1; tenths <= 8; ++tenths) {
-            SCOPED_TRACE("signal " + std::to_string(sig) + " at " + std::to_string(tenths) +
-                         " tenths");
+    const std::vector<int> signals = stop_signals();
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        const int sig = signals[i];
+        // Every tenth for the signals users send most, three for the rest.
+        for (std::size_t tenths = i < common_stop_signals ? 1 : 2; tenths <= 8;
+             tenths += i < common_stop_signals ? 1 : 3) {
+            SCOPED_TRACE(signal_name(sig) + " at " + std::to_string(tenths) + " tenths");
             fs::remove(dir / "outPos.txt");
             fs::remove(dir / "outNeg.txt");
             child_process::child_setup setup;
@@ -1001,6 +1106,117 @@ TEST_F(Interruption, OneSignalEndsTheRunWhileAnOutputTakesNothing) {
             }
             expect_whole_lines(read_file(dir / "outNeg.txt"), complete.negative, "outNeg.txt");
         }
+    }
+}
+
+// A second request to stop ends the run at once, where the first gives
+// the outputs the time to take the records read: the positive output is a
+// named pipe whose reader never reads, so only a second signal of the same
+// kind, a tenth of a second after the first, can end the run before that
+// time is up, half a second later.  The bound must stay below that half
+// second to tell the two apart: a quarter of a second, and 0.45 s under the
+// sanitizers, whose threads are slower to take a signal and to end.
+TEST_F(Interruption, ASecondSignalEndsTheRunAtOnce) {
+#ifdef TERVALEN_SANITIZED_TOOL
+    const double bound = 0.45;
+    std::printf("bound: %.2f s, for a sanitized tool\n", bound);
+#else
+    const double bound = 0.25;
+    std::printf("bound: %.2f s\n", bound);
+#endif
+    write_file(dir / "in.txt", make_records(100000));
+    for (const int sig : stop_signals()) {
+        SCOPED_TRACE(signal_name(sig));
+        for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+        ASSERT_EQ(mkfifo((dir / "outPos.txt").c_str(), 0600), 0);
+        const int reader = open((dir / "outPos.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const pid_t pid = start_splitting(dir);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // blocked by then
+        kill(pid, sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int wstatus = 0;
+        const bool ended_at_once = waitpid(pid, &wstatus, WNOHANG) == pid;
+        EXPECT_FALSE(ended_at_once) << "the first signal ended the run at once";
+        if (ended_at_once) {
+            close(reader);
+            continue;
+        }
+        kill(pid, sig);
+        const timed_end end = wait_at_most(pid, std::chrono::seconds(10));
+        close(reader);
+        EXPECT_EQ(end.finished.signal, sig) << "status " << end.finished.status;
+        EXPECT_LT(end.seconds, bound) << "the run went on after the second signal";
+        std::printf("%s: ended %.3f s after the second signal\n", signal_name(sig).c_str(),
+                    end.seconds);
+    }
+}
+
+// With no thread to be had for taking the signals (a process limit), a
+// request to stop still ends the run as it does with one: the signal only
+// flags the request, and the thread that reads writes every whole record
+// it has read, then ends the run by the signal.  One source pauses after
+// some records and a part of one; and where the positive output is a
+// named pipe nobody reads, the run still ends soon after one signal, and
+// at once at a second.
+TEST_F(Interruption, WithoutAThreadASignalStillWritesTheRecordsRead) {
+#ifdef TERVALEN_EMULATED_TOOL
+    GTEST_SKIP() << "the process limit would hold the emulator's own threads, not the tool's";
+#endif
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGRTMIN}) {
+        SCOPED_TRACE(signal_name(sig));
+        for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+        fed_source source(dir, fed_kind::pipe, true);
+        const std::string given = make_records(1724);  // more than one read of a pipe
+        const std::vector<model_record> records = model_records(given);
+        ASSERT_TRUE(source.give(given + "000099     12.5"));
+        for (int waited = 0; !source.taken() && waited < 10000; ++waited) usleep(1000);
+        ASSERT_TRUE(source.taken());
+        kill(source.pid(), sig);
+        const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
+        EXPECT_EQ(end.finished.signal, sig) << "status " << end.finished.status;
+        expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"), records,
+                       records.size());
+    }
+
+#ifdef TERVALEN_THREAD_SANITIZED_TOOL
+    // The thread sanitizer holds a signal back from its handler while the
+    // thread is blocked in a write, which here never returns.
+    std::printf("a run blocked on an output: not under the thread sanitizer\n");
+    return;
+#endif
+    write_file(dir / "in.txt", make_records(100000));
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "two signals" : "one signal");
+        for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
+        ASSERT_EQ(mkfifo((dir / "outPos.txt").c_str(), 0600), 0);
+        fs::permissions(dir / "outPos.txt", fs::perms::all);  // for "nobody"
+        const int reader = open((dir / "outPos.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        child_process::child_setup setup;
+        setup.dir = dir.string();
+        setup.fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        setup.limits = {{RLIMIT_NPROC, 1}};
+        setup.as_nobody = geteuid() == 0;
+        const pid_t pid = child_process::start({TERVALEN_BINARY, "in.txt", "out"}, setup);
+        close(setup.fds.out);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // blocked by then
+        kill(pid, SIGTERM);
+        if (twice) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kill(pid, SIGTERM);
+        }
+        const timed_end end = wait_at_most(pid, std::chrono::seconds(10));
+        close(reader);
+        EXPECT_EQ(end.finished.signal, SIGTERM) << "status " << end.finished.status;
+        // About a second after one signal; at once after the second.
+        EXPECT_LT(end.seconds, twice ? 0.25 : 1.5);
+        std::printf("%s: ended %.3f s after the last\n", twice ? "two signals" : "one signal",
+                    end.seconds);
+        expect_whole_lines(read_file(dir / "outNeg.txt"),
+                           model_split(read_file(dir / "in.txt")).negative, "outNeg.txt");
     }
 }
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "system.h"
+#include "system/system.h"
 #include "text_writer.h"
 
 class memory_file {

@@ -84,6 +84,17 @@ TEST(NameText, QuotedOnlyWhenItWouldNotReadBack) {
              // Variation selectors, which show nothing of their own.
              name_case{"\xef\xb8\x80", "$'\\357\\270\\200'"},
              name_case{"\xef\xb8\x8f", "$'\\357\\270\\217'"},
+             // Unassigned (U+0378), private use (U+E000, U+F0000) and
+             // noncharacters (U+FDD0, U+FFFF, U+10FFFF): undefined in every
+             // font.  Their assigned neighbours (U+0377, U+F900) print.
+             name_case{"\xcd\xb8", "$'\\315\\270'"},
+             name_case{"\xcd\xb7", "\xcd\xb7"},
+             name_case{"a\xee\x80\x80", "'a'$'\\356\\200\\200'"},
+             name_case{"\xf3\xb0\x80\x80", "$'\\363\\260\\200\\200'"},
+             name_case{"\xef\xb7\x90", "$'\\357\\267\\220'"},
+             name_case{"\xef\xbf\xbf", "$'\\357\\277\\277'"},
+             name_case{"\xf4\x8f\xbf\xbf", "$'\\364\\217\\277\\277'"},
+             name_case{"\xef\xa4\x80", "\xef\xa4\x80"},
              // A combining mark (U+0301) shows on the character in front
              // of it: on the name's own, as it stands; first in the name,
              // or after a quote or an escape, it would sit on the quoting,

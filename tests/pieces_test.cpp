@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,60 @@ TEST(Pieces, SameForEveryReadAndBufferSize) {
                 EXPECT_EQ(pieces_of(c.source, read_size, buffer_size), c.pieces);
             }
         }
+    }
+}
+
+// The pieces of a whole source, cut one character at a time as the
+// definition goes: CR LF is one line end, and a piece ends after a line
+// feed or at max_piece_chars characters.
+std::vector<std::string> literal_pieces(const std::string& source) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n') continue;
+        piece += source[i];
+        if (source[i] == '\n' || piece.size() == max_piece_chars) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+// What has been read of a source that has not ended, cut as the record
+// loop cuts it: the prefix given holds exactly the pieces that no byte
+// still to come can change.  Each of them is the same whatever follows
+// (a line feed, a CR LF, another character), and the piece after them is
+// not: it waits for the rest of its line, or for the byte that tells
+// whether a carriage return ends it.  Buffers of random lines, long ones
+// around one and two full pieces among them, ending anywhere.
+TEST(Pieces, WholePrefixHoldsEveryPieceThatIsKnown) {
+    std::mt19937_64 rng(2047);
+    const std::size_t run_lengths[] = {0, 1, 5, 2045, 2046, 2047, 2048, 4093, 4094, 4095};
+    const char* const ends[] = {"", "\n", "\r", "\r\n", "\r\r"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string read;
+        for (int part = 1 + static_cast<int>(rng() % 3); part > 0; --part) {
+            read += std::string(run_lengths[rng() % std::size(run_lengths)], 'x');
+            read += ends[rng() % std::size(ends)];
+        }
+        const std::size_t whole = whole_pieces_prefix(read.data(), read.size(), false);
+        ASSERT_LE(whole, read.size());
+        const std::vector<std::string> given = literal_pieces(read.substr(0, whole));
+        std::vector<std::vector<std::string>> continued;
+        for (const char* next : {"\n", "\r\n", "y"}) {
+            continued.push_back(literal_pieces(read + next));
+            const std::vector<std::string>& pieces = continued.back();
+            ASSERT_GE(pieces.size(), given.size() + 1) << "read " << read.size();
+            EXPECT_TRUE(std::equal(given.begin(), given.end(), pieces.begin()))
+                << "a piece handed over changed with what came next; read " << read.size()
+                << ", handed over " << whole;
+        }
+        const std::string& after_line_feed = continued[0][given.size()];
+        const std::string& after_character = continued[2][given.size()];
+        EXPECT_NE(after_line_feed, after_character)
+            << "a known piece was held back; read " << read.size() << ", handed over " << whole;
     }
 }
 

@@ -15,7 +15,7 @@
 #include "literal_model.h"
 #include "memory_file.h"
 #include "source_reader.h"
-#include "system.h"
+#include "system/system.h"
 #include "test_support.h"
 
 namespace {

@@ -29,7 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long max_rss_kib = 16 * 1024;
+// The tool's peak resident set, but under the sanitizers (their shadow
+// memory alone is larger).
+[[maybe_unused]] constexpr long max_rss_kib = 16 * 1024;
 
 std::uint64_t stream_bytes() {
     const char* env = std::getenv("TERVALEN_STREAM_BYTES");

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "system.h"
+#include "system/system.h"
 
 namespace {
 

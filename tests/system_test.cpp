@@ -1,7 +1,7 @@
 // The system layer against real files, on every platform: bytes pass
 // unchanged both ways, identities tell files apart through links, sizes are
 // 64-bit, names are UTF-8, failures say why.
-#include "system.h"
+#include "system/system.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,9 @@
 #
 # Both trees are fresh clones, so uncommitted changes take no part; with
 # --this-tree the first is this checkout itself, which must then hold no
-# change to HEAD (CI's fresh clone, whose `make package` has just run: here
-# it has nothing left to build).
+# change to a file of HEAD (CI's fresh clone, whose `make package` has just
+# run: here it has nothing left to build).  Files git does not track, such
+# as a log of the run written into the checkout, take no part in a build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 this_tree=no
@@ -29,7 +30,7 @@ first=$work/a/tervalen
 second=$work/second-build/somewhere/deeper/tervalen-copy
 if [ "$this_tree" = yes ]; then
     first=$root
-    changed=$(git -C "$root" status --porcelain)
+    changed=$(git -C "$root" status --porcelain --untracked-files=no)
     if [ -n "$changed" ]; then
         echo "reproducible: $root differs from HEAD, so it cannot be the first build:" >&2
         echo "$changed" >&2

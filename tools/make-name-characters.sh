@@ -7,6 +7,9 @@
 #   Default_Ignorable_Code_Point (DerivedCoreProperties.txt), general
 #   category Cf (extracted/DerivedGeneralCategory.txt), and U+2800 BRAILLE
 #   PATTERN BLANK, a symbol that every font draws as a blank;
+# - code points that no font can be held to: unassigned (general category
+#   Cn), private use (Co) and noncharacters (Noncharacter_Code_Point,
+#   PropList.txt), escaped wherever they stand;
 # - combining marks, general category Mn, Mc and Me, escaped where they
 #   would combine with the quoting rather than with a character of the name.
 #
@@ -99,8 +102,12 @@ shown_as_nothing=$({
     ranges "$categories" Cf
     echo "10240 10240"  # U+2800
 } | merged)
+undefined=$({
+    ranges "$categories" Cn Co
+    ranges "$prop_list" Noncharacter_Code_Point
+} | merged)
 combining=$(ranges "$categories" Mn Mc Me | merged)
-if [ -z "$shown_as_nothing" ] || [ -z "$combining" ]; then
+if [ -z "$shown_as_nothing" ] || [ -z "$undefined" ] || [ -z "$combining" ]; then
     echo "make-name-characters: no characters found in $ucd" >&2
     exit 1
 fi
@@ -126,6 +133,15 @@ inline constexpr char name_characters_unicode_version[] = "$version";
 inline constexpr code_point_range shown_as_nothing[] = {
     // clang-format off
 $shown_as_nothing
+    // clang-format on
+};
+
+// Unassigned, private use or a noncharacter: general category Cn and Co,
+// and Noncharacter_Code_Point.  What they look like is up to each font, if
+// it has them at all.
+inline constexpr code_point_range undefined_characters[] = {
+    // clang-format off
+$undefined
     // clang-format on
 };
 

@@ -26,6 +26,9 @@ struct piece {
 // Length of the longest prefix of the n source bytes at buf (which start at a
 // piece boundary) that consists of whole pieces, so that its pieces do not
 // depend on bytes not yet read.  `source_ended` says no byte follows buf[n-1].
+// Every whole piece is in it: the full pieces of a line after the last line
+// feed too, the last of them ending at buf[n-1] unless that byte is a
+// carriage return, which a line feed still to come would pair with.
 // Returns 0 when more bytes are needed; a buffer holding more than
 // max_piece_chars bytes always yields a non-empty prefix.
 std::size_t whole_pieces_prefix(const char* buf, std::size_t n, bool source_ended);

@@ -1,15 +1,10 @@
-// The system layer: every call the program makes into the operating system,
-// behind one small interface with a POSIX side (system_posix.cpp) and a
-// Windows side (system_windows.cpp).  Everything above it is the same code
-// on every platform.
+// Files: opening, locking, reading, writing, cutting and closing them, what
+// they are and which file a name or descriptor is, and the names refused.
 //
 // Files are held as small integer descriptors: POSIX file descriptors, or C
 // runtime descriptors on Windows, which the Windows side opens itself in
 // binary mode and reads and writes with no translation of any byte.  File
-// names and arguments are UTF-8 strings.  Sizes are 64-bit everywhere.
-//
-// Calls that can fail return a value saying so and leave the reason for
-// last_system_failure(); none of them throws.
+// names are UTF-8 strings.  Sizes are 64-bit everywhere.
 #pragma once
 
 #include <algorithm>
@@ -17,93 +12,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "system/failures.h"
 
 inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
 inline constexpr int standard_error = 2;
-
-// ---- The process
-
-// Called first thing in main, before any file is opened:
-// - a write to a pipe whose reader has gone, or beyond the file size limit,
-//   fails like any other write instead of ending the process (POSIX ignores
-//   SIGPIPE and SIGXFSZ);
-// - descriptors 0, 1 and 2 are all open, the null device on any that was
-//   closed, so no file the program opens later takes their place and
-//   receives console text; and each that was closed stays closed to the
-//   program: a write to it fails as on a closed descriptor (the null
-//   device is opened for reading only there), and standard input closed at
-//   the start does not open as a source (open_source_file);
-// - the standard descriptors pass bytes unchanged (binary mode on Windows).
-void prepare_process();
-
-// The arguments after the program's own name, as UTF-8.  On Windows they
-// come from the wide command line, so any name the user can type arrives
-// intact whatever the code page; argc and argv are not used there.
-std::vector<std::string> program_arguments(int argc, char* argv[]);
-
-// The value of the environment variable `name`, as UTF-8; empty when it is
-// not set.
-[[nodiscard]] std::string environment_variable(const char* name);
-
-// ---- Failures
-
-// Why a call failed.  Most failures are the system's own: errno on POSIX,
-// a Windows error code on Windows.  A few the layer finds itself, and gives
-// them a reason of its own, worded like the system's and the same on every
-// system.  Kept as a value so that a failure seen on one thread can be
-// reported from another.
-enum class failure_kind : unsigned char {
-    system,             // `code` says why
-    is_directory,       // a directory where a file is wanted
-    in_use,             // another process holds the file (open_output_file)
-    file_shrank,        // an ordinary file ended before the size it had when opened
-    no_memory,          // the memory asked for could not be had
-    is_console,         // the program's own standard output or error where a source is wanted
-    is_standard_input,  // the program's own standard input where an output is wanted
-};
-
-struct system_failure {
-    int code = 0;
-    failure_kind kind = failure_kind::system;
-};
-
-// A failure the layer names itself (kind other than `system`).
-[[nodiscard]] constexpr system_failure named_failure(failure_kind kind) {
-    return {0, kind};
-}
-
-// The reasons of the failures the layer names itself, the same on every
-// system; empty for the system's own.
-[[nodiscard]] constexpr std::string_view named_failure_reason(failure_kind kind) {
-    switch (kind) {
-        case failure_kind::system:
-            return {};
-        case failure_kind::is_directory:
-            return "Is a directory";
-        case failure_kind::in_use:
-            return "File in use by another process";
-        case failure_kind::file_shrank:
-            return "File shrank while it was read";
-        case failure_kind::no_memory:
-            return "Cannot allocate memory";
-        case failure_kind::is_console:
-            return "Is standard output or standard error";
-        case failure_kind::is_standard_input:
-            return "Is standard input";
-    }
-    return {};
-}
-
-// The failure of the calling thread's last layer call that failed.
-[[nodiscard]] system_failure last_system_failure();
-
-// The text for a failure, on one line with no line end, such as
-// "Permission denied" or "Access is denied.".
-[[nodiscard]] std::string failure_reason(system_failure failure);
-
-// ---- Files
 
 // What tells one file from another on the system: device and inode on
 // POSIX, volume serial number and file index on Windows.  Two names or
@@ -163,8 +77,22 @@ struct file_facts {
            parts == "/proc/thread-self/fd/0";
 }
 
-// Opens a file for reading; -1 when it cannot be opened, or is a directory
-// (is_directory).  A name for which names_standard_input holds gives a
+// Whether a name is refused as the source and as either output alike,
+// before anything is opened, and why: on POSIX systems a name whose links
+// lead to a descriptor of the process (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, a link to any of them) that is
+// - a standard descriptor closed when the process started: the failure of
+//   a closed descriptor ("Bad file descriptor"), though the null device
+//   holds its place;
+// - one the program opened itself and holds (the source, an output, the
+//   pipe that wakes a wait at a request to stop): held_by_program.  A
+//   descriptor the process was given (`3<file`, a shell's <(...)) is no
+//   such one, and opens as the file it is.
+// On Windows only the names of a standard input closed at the start.
+[[nodiscard]] bool name_refused(const std::string& name, system_failure* why);
+
+// Opens a file for reading; -1 when it cannot be opened, is a directory
+// (is_directory), or name_refused refuses it.  A name for which names_standard_input holds gives a
 // descriptor of its own for standard input, wherever that leads; so does,
 // on POSIX systems, any other name whose links lead to descriptor 0 of the
 // process (a link to /dev/stdin, /proc/PID/fd/0).  Standard input that was
@@ -181,8 +109,8 @@ struct file_facts {
 [[nodiscard]] bool wait_for_source_writer(int fd);
 
 // Opens a file for writing, creating it when it does not exist; -1 on
-// failure.  An existing file keeps its contents: lock_output_file and then
-// empty_file empty it once it is known to be the program's alone.
+// failure, and when name_refused refuses the name.  An existing file keeps its contents:
+// lock_output_file and then empty_file empty it once it is known to be the program's alone.
 [[nodiscard]] int open_output_file(const std::string& name);
 
 // Takes an exclusive advisory lock on an output for as long as fd is open,
@@ -257,77 +185,3 @@ enum class input_wait {
 // when it is closed: in memory on Linux, a temporary file deleted on close
 // on Windows.  -1 when there is none.
 [[nodiscard]] int open_scratch_file();
-
-// ---- Interruption
-
-// Called in main before any other thread starts.  From then on the requests
-// to stop (SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and the
-// closing of the console window on Windows) are held back from every
-// thread and taken by one thread of their own.  When one comes,
-// `before_ending` runs on that thread, and then the process ends as the
-// request ends it: by the same signal on POSIX, so that a shell sees
-// 128 + its number, and with STATUS_CONTROL_C_EXIT on Windows.  A signal
-// the process was started ignoring (under nohup, say) stays ignored.
-// On POSIX systems the same thread takes SIGTSTP (Ctrl+Z), unless it was
-// ignored at the start: `before_stopping` runs, the process stops as
-// SIGTSTP stops it, and `after_continuing` runs once it is continued.
-// Windows has no such request; there the two are never called.
-void watch_for_interruption(void (*before_ending)(), void (*before_stopping)(),
-                            void (*after_continuing)());
-
-// Whether a request to stop has come.  Set before `before_ending` runs,
-// and for good; wait_for_input returns at once from then on.
-[[nodiscard]] bool interruption_requested();
-
-// Whether another request to stop has come since the one being handled;
-// `before_ending` may ask, and give up waiting on anything when it has.
-[[nodiscard]] bool interruption_repeated();
-
-// For a thread that has stopped for a request to stop: waits for good,
-// while the thread that took the request ends the process.
-[[noreturn]] void wait_for_interruption_to_end();
-
-// ---- The console, for a status line
-
-// A terminal or console that a one-line status display is drawn on.  All
-// of it is best effort and never fails the run.  On POSIX systems a write
-// waits at most the time it is given; on Windows, which has no
-// non-blocking console writes, a console held by a selection holds the
-// writing thread until it is let go, so only a thread of its own should
-// write here.  Nothing is drawn unless fd is an interactive terminal or console
-// that can show the line; a file, a pipe or the null device never is.
-class status_console {
-  public:
-    explicit status_console(int fd);
-    ~status_console();
-    status_console(const status_console&) = delete;
-    status_console& operator=(const status_console&) = delete;
-
-    // Whether a status line may be shown at all.
-    [[nodiscard]] bool usable() const { return usable_; }
-    // Whether "ESC [ J" clears from the cursor to the end of the screen;
-    // when not, a line is erased by writing blanks over it.
-    [[nodiscard]] bool clears_with_escapes() const { return escapes_; }
-    // Columns of the visible line; 80 when the system does not say.
-    [[nodiscard]] std::size_t columns() const;
-    // False while the terminal belongs to another job (the shell, or a
-    // foreground job started after this one).
-    [[nodiscard]] bool in_foreground() const;
-    // Writes text if the console takes it now or within wait_ms; whatever
-    // it does not take is dropped.  Returns the count of bytes written.
-    std::size_t put(std::string_view text, int wait_ms);
-
-    // Makes the calling thread fit to write to the console from the
-    // background: a write there then neither stops nor blocks the process.
-    static void prepare_writer_thread();
-
-  private:
-    bool usable_ = false;
-    bool escapes_ = true;
-    int query_fd_ = -1;  // the descriptor given, for the questions about it
-    int write_fd_ = -1;  // where text goes: a non-blocking copy when possible
-    // Each side uses its own of these.
-    [[maybe_unused]] bool own_write_fd_ = false;       // write_fd_ is to be closed (POSIX)
-    [[maybe_unused]] unsigned long restore_mode_ = 0;  // console mode to put back (Windows)
-    [[maybe_unused]] bool mode_changed_ = false;
-};

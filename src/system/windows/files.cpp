@@ -1,4 +1,5 @@
-// The system layer on Windows.
+// Files on Windows: opening, locking, reading, writing, cutting and closing
+// them, and what they are.
 //
 // Files are opened with CreateFileW on their wide names and read and written
 // with ReadFile and WriteFile on the handle, never through the C runtime's
@@ -8,109 +9,23 @@
 // binary mode, only so that the rest of the program holds a small integer
 // on every system.
 
-#include "windows_api.h"
-// Not in the lean set of windows.h either.
-#include <shellapi.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "system.h"
+#include "system/files.h"
+#include "system/process.h"
+#include "system/windows/layer.h"
+#include "system/windows_api.h"
 
-#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
-#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
-#endif
+using namespace windows_side;
 
 namespace {
-
-thread_local DWORD last_failure_code = 0;
-thread_local failure_kind last_failure_kind = failure_kind::system;
-
-template <typename T>
-T failed_with(DWORD code, T result) {
-    last_failure_code = code;
-    last_failure_kind = failure_kind::system;
-    return result;
-}
-
-// Records the calling thread's last Windows error as the reason of the
-// failing call; returns `result` so a failure path stays one statement.
-template <typename T>
-T failed(T result) {
-    return failed_with(GetLastError(), result);
-}
-
-template <typename T>
-T failed_as(failure_kind kind, T result) {
-    last_failure_code = 0;
-    last_failure_kind = kind;
-    return result;
-}
 
 // One ReadFile or WriteFile moves at most this much: the count is a DWORD,
 // and a smaller cap keeps a single call short.
 constexpr std::size_t largest_transfer = std::size_t{1} << 30;
-
-HANDLE handle_of(int fd) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
-
-bool is_open(HANDLE h) {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
-}
-
-// UTF-8 to UTF-16.  Strictly, for names (empty when the text is not
-// UTF-8), or leniently, for text to show (U+FFFD for what is not).
-enum class conversion : DWORD { strict = MB_ERR_INVALID_CHARS, lenient = 0 };
-
-std::wstring wide(std::string_view text, conversion how = conversion::strict) {
-    if (text.empty()) return {};
-    const DWORD flags = static_cast<DWORD>(how);
-    const int size = static_cast<int>(text.size());
-    const int n = MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, flags, text.data(), size, out.data(), n);
-    return out;
-}
-
-std::string utf8(const wchar_t* text, std::size_t length) {
-    if (length == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                      nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-}
-
-bool starts_with(const std::wstring& text, const wchar_t* head) {
-    return text.compare(0, std::wcslen(head), head) == 0;
-}
-
-// The name to give the system.  A name whose full path reaches MAX_PATH
-// characters is given as an extended-length path ("\\?\C:\...", or
-// "\\?\UNC\server\share\..."), which lifts the limit on every Windows
-// without a long-path setting; shorter names pass as they are.  An
-// extended-length path is taken literally, so it is made from the full path
-// that the system itself works out of the name (separators, "." and "..").
-std::wstring system_name(const std::string& name) {
-    const std::wstring given = wide(name);
-    if (given.empty() || starts_with(given, L"\\\\?\\")) return given;
-    const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (needed < MAX_PATH) return given;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return given;
-    full.resize(length);
-    if (starts_with(full, L"\\\\.\\")) return full;  // a device
-    if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
 
 // Wraps an open handle in a binary-mode descriptor; closes it on failure.
 int descriptor_for(HANDLE h, int flags) {
@@ -122,18 +37,11 @@ int descriptor_for(HANDLE h, int flags) {
     return fd;
 }
 
-// Other programs may read, write, rename or delete the files while they
-// are open, as on POSIX systems.
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Which standard handles the process was started without (prepare_process).
-bool closed_at_start[3] = {false, false, false};
-
 // Standard input as a source of its own, so that closing the source leaves
 // standard input as it was.  One the process was started without fails as
 // a handle that is not there.
 int open_standard_input() {
-    if (closed_at_start[standard_input]) return failed_with(ERROR_INVALID_HANDLE, -1);
+    if (closed_at_start(standard_input)) return failed_with(ERROR_INVALID_HANDLE, -1);
     HANDLE copy;
     if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
                          &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
@@ -169,27 +77,6 @@ bool identity_of(HANDLE h, file_identity* identity) {
     return true;
 }
 
-// Opens the null device as standard descriptor fd, which has no handle:
-// for reading only on standard output and error, so that a write there
-// fails as it would without a handle, instead of vanishing.
-void open_null_as(int fd) {
-    const DWORD access = fd == standard_input ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    HANDLE h = CreateFileW(L"NUL", access, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (!is_open(h)) return;
-    const int null_fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-    if (null_fd < 0) {
-        CloseHandle(h);
-        return;
-    }
-    if (null_fd != fd) {
-        (void)_dup2(null_fd, fd);
-        (void)_close(null_fd);
-    }
-    static constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    SetStdHandle(which[fd], handle_of(fd));
-}
-
 // Writes all n bytes of UTF-8 text to a console window as characters.
 // Callers hand over whole messages, so no character is cut in two.
 long write_console(HANDLE h, const char* data, std::size_t n) {
@@ -206,80 +93,7 @@ long write_console(HANDLE h, const char* data, std::size_t n) {
     return static_cast<long>(std::min(n, largest_transfer));
 }
 
-void (*interruption_work)() = nullptr;
-std::atomic<int> stop_requests{0};
-
-// Runs on a thread the system starts for each request.  The first one does
-// the work and ends the process as Windows ends it on Ctrl+C; a later one
-// only counts, for interruption_repeated.  TerminateProcess, not
-// ExitProcess: no static object is destroyed under threads still running.
-BOOL WINAPI take_stop_request(DWORD request) {
-    if (request != CTRL_C_EVENT && request != CTRL_BREAK_EVENT && request != CTRL_CLOSE_EVENT) {
-        return FALSE;
-    }
-    if (stop_requests.fetch_add(1) != 0) return TRUE;
-    if (interruption_work != nullptr) interruption_work();
-    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-    return TRUE;
-}
-
 }  // namespace
-
-void prepare_process() {
-    // There is no SIGPIPE or SIGXFSZ: a write to a pipe with no reader or
-    // past a quota fails and says so.  A process started without some
-    // standard handle gets the null device there, as on POSIX systems; and
-    // the C runtime is told to pass bytes unchanged on every standard
-    // descriptor, although the program itself never goes through it.
-    for (int fd = standard_input; fd <= standard_error; ++fd) {
-        if (!is_open(handle_of(fd))) {
-            closed_at_start[fd] = true;
-            open_null_as(fd);
-        }
-        (void)_setmode(fd, _O_BINARY);
-    }
-}
-
-std::vector<std::string> program_arguments(int, char*[]) {
-    std::vector<std::string> args;
-    int count = 0;
-    wchar_t** wide_args = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide_args == nullptr) return args;
-    for (int i = 1; i < count; ++i) args.push_back(utf8(wide_args[i], std::wcslen(wide_args[i])));
-    LocalFree(wide_args);
-    return args;
-}
-
-std::string environment_variable(const char* name) {
-    const std::wstring wide_name = wide(name);
-    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
-    return length < size ? utf8(value.data(), length) : std::string();
-}
-
-system_failure last_system_failure() {
-    return {static_cast<int>(last_failure_code), last_failure_kind};
-}
-
-std::string failure_reason(system_failure failure) {
-    if (failure.kind != failure_kind::system)
-        return std::string(named_failure_reason(failure.kind));
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(failure.code), 0, reinterpret_cast<wchar_t*>(&text), 0,
-        nullptr);
-    std::string reason = text != nullptr ? utf8(text, length) : std::string();
-    if (text != nullptr) LocalFree(text);
-    // The system's texts end in a line end; the caller ends the line.
-    while (!reason.empty() &&
-           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    if (reason.empty()) reason = "Windows error " + std::to_string(failure.code);
-    return reason;
-}
 
 int open_source_file(const std::string& name) {
     if (names_standard_input(name)) return open_standard_input();
@@ -311,6 +125,8 @@ bool wait_for_source_writer(int) {
 // attributes otherwise, where emptying it keeps the file as it is, like
 // O_TRUNC.
 int open_output_file(const std::string& name) {
+    system_failure refused;
+    if (name_refused(name, &refused)) return failed_with(static_cast<DWORD>(refused.code), -1);
     const std::wstring path = system_name(name);
     if (path.empty()) return failed_with(ERROR_NO_UNICODE_TRANSLATION, -1);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
@@ -377,12 +193,6 @@ bool identify_file(const std::string& name, file_identity* identity) {
     const bool known = GetFileType(h) == FILE_TYPE_DISK && identity_of(h, identity);
     CloseHandle(h);
     return known;
-}
-
-// Links are rare on Windows; two outputs that one creates as one file are
-// found once both are open.
-bool would_create_one_file(const std::string&, const std::string&) {
-    return false;
 }
 
 bool close_file(int fd) {
@@ -517,69 +327,3 @@ int open_scratch_file() {
     if (!is_open(h)) return failed(-1);
     return descriptor_for(h, _O_RDWR);
 }
-
-void watch_for_interruption(void (*before_ending)(), void (*)(), void (*)()) {
-    interruption_work = before_ending;
-    (void)SetConsoleCtrlHandler(take_stop_request, TRUE);
-}
-
-bool interruption_requested() {
-    return stop_requests.load() > 0;
-}
-
-bool interruption_repeated() {
-    return stop_requests.load() > 1;
-}
-
-void wait_for_interruption_to_end() {
-    for (;;) Sleep(INFINITE);
-}
-
-// A console is what GetConsoleMode accepts: not a file, a pipe or NUL,
-// which the C runtime's isatty counts as a terminal too.  The line is
-// cleared with "ESC [ J" where the console takes virtual-terminal
-// sequences (switched on here, and back off at the end); older consoles
-// get blanks instead.  There is no job control, so the program is always
-// in the foreground; and no non-blocking console writes, so a console held
-// by a selection holds the display thread, never the record loop.
-status_console::status_console(int fd) : query_fd_(fd), write_fd_(fd) {
-    const HANDLE h = handle_of(fd);
-    DWORD mode = 0;
-    if (!is_open(h) || !GetConsoleMode(h, &mode)) return;
-    usable_ = true;
-    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return;
-    if (SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-        restore_mode_ = mode;
-        mode_changed_ = true;
-    } else {
-        escapes_ = false;
-    }
-}
-
-status_console::~status_console() {
-    if (mode_changed_) SetConsoleMode(handle_of(query_fd_), static_cast<DWORD>(restore_mode_));
-}
-
-std::size_t status_console::columns() const {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(handle_of(query_fd_), &info)) {
-        const int width = info.srWindow.Right - info.srWindow.Left + 1;
-        if (width > 0) return static_cast<std::size_t>(width);
-    }
-    return 80;
-}
-
-bool status_console::in_foreground() const {
-    return true;
-}
-
-std::size_t status_console::put(std::string_view text, int) {
-    DWORD put = 0;
-    if (!WriteFile(handle_of(write_fd_), text.data(), static_cast<DWORD>(text.size()), &put,
-                   nullptr)) {
-        return 0;
-    }
-    return put;
-}
-
-void status_console::prepare_writer_thread() {}
