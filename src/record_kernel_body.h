@@ -103,6 +103,32 @@ struct line_buffers {
     return going ? next : nullptr;
 }
 
+// Whether copy_output_form_run stores the routes of a step of records at
+// once: with four lanes one store does the work of four; with two, moving
+// the lanes into place costs what the two stores do.
+inline constexpr bool routes_stored_a_step_at_once = windows_at_once == 4;
+
+// Stores the routes of a step of four records of `line_bytes` bytes each,
+// the records whose key lane in key_minus is not zero routed to the
+// negative output, in one store.  The caller counts only the routes of the
+// records it puts; the others are written over later, and fit: the routes
+// of a chunk have room for one a byte, and the four lines are in the chunk.
+// A lane compared with zero is -1 where its key has no minus sign, in each
+// of its 16-bit parts: the route of the positive output is the negative
+// one's minus one.
+template <class Lanes>
+[[gnu::always_inline]] inline void store_step_routes(const Lanes& key_minus, std::size_t line_bytes,
+                                                     record_route* routes) {
+    static_assert(sizeof(Lanes) == 4 * sizeof(std::uint64_t));
+    using halfwords = std::int16_t __attribute__((vector_size(32)));
+    using step_routes = std::int16_t __attribute__((vector_size(8)));
+    static_assert(sizeof(step_routes) == 4 * sizeof(record_route));
+    const halfwords no_minus = reinterpret_cast<halfwords>(key_minus == 0);
+    const step_routes step = static_cast<std::int16_t>(route_of(true, line_bytes)) +
+                             __builtin_shufflevector(no_minus, no_minus, 0, 4, 8, 12);
+    std::memcpy(routes, &step, sizeof step);
+}
+
 // Copies the lines from p on while each is a record in output form (or with
 // blank fields) of exactly record_columns characters and CR LF, its
 // record_copy_bytes bytes inside [p, end).  Returns where the first other
@@ -168,6 +194,9 @@ struct line_buffers {
         // In output form a minus sign stands only in front of a value other
         // than zero.
         const mask_lanes key_minus = m.minus_signs & key;
+        if constexpr (routes_stored_a_step_at_once) {
+            store_step_routes(key_minus, line_bytes, routes);
+        }
         int i = 0;
         for (; i < windows_at_once && going; ++i) {
             std::uint64_t blank_fields = 0;
@@ -185,7 +214,7 @@ struct line_buffers {
                 buffers.routes = routes + i;
                 return nullptr;
             }
-            routes[i] = route_of(to, line_bytes);
+            if constexpr (!routes_stored_a_step_at_once) routes[i] = route_of(to, line_bytes);
             p += line_bytes;
             --lines;
         }
