@@ -59,7 +59,7 @@ struct split_result {
     std::uint64_t bytes_taken = 0;
 };
 
-struct split_memory;  // splitter.cpp
+struct split_memory;  // split_memory.h
 
 // Everything a run needs from the heap, obtained before any file is touched,
 // so that a run that cannot have it fails before it has emptied an output.
