@@ -160,14 +160,16 @@ machine_dir() { printf '%s' "$work/machines/$1"; }
 # The host's tervalen (a wrapper of its copy of the tool, each start noted
 # in `runs`) and dd: KIND normal, or held-part (a part's `tervalen --part`
 # waits for `release`, its process id in `running`) or held-assembly (the
-# dd that writes a part into the outputs waits so).
+# dd that writes a part into the outputs waits so), or short-first-part
+# (the first part's positive file loses its last byte after the tool has
+# reported its size, as writes lost on the way to the storage would).
 install_kind() { # HOST KIND
     local dir
     dir=$(machine_dir "$1")
     rm -f "$dir/running" "$dir/release" "$dir/bin/dd"
     local hold=""
     case $2 in
-        normal) ;;
+        normal | short-first-part) ;;
         held-part | held-assembly)
             hold="echo \$\$ >'$dir/running.'\$\$ && mv '$dir/running.'\$\$ '$dir/running'
 while [ ! -e '$dir/release' ]; do sleep 0.05; done"
@@ -177,6 +179,10 @@ while [ ! -e '$dir/release' ]; do sleep 0.05; done"
     {
         printf '#!/bin/sh\necho "$*" >>%q\n' "$dir/runs"
         [ "$2" != held-part ] || printf '[ "$1" != --part ] || {\n%s\n}\n' "$hold"
+        # shellcheck disable=SC2016 # expanded by the host's shell
+        [ "$2" != short-first-part ] ||
+            printf '[ "$1 $2" != "--part 0" ] || { %q "$@" || exit; truncate -s -1 -- "${5}Pos.txt"; exit; }\n' \
+                "$dir/tool/start"
         printf 'exec %q "$@"\n' "$dir/tool/start"
     } >"$dir/bin/tervalen"
     chmod 755 "$dir/bin/tervalen"
@@ -522,6 +528,14 @@ mv "$disk/other/sources/mixed.txt.new" "$disk/other/sources/mixed.txt"
 fails_with other-bytes 1 "host gamma: sees another file at $mixed: *" -- -S 1/gamma --block $block "$mixed"
 stop_host gamma
 start_host gamma 127.0.0.4 shared
+
+# A part's file on the shared folder shorter than its report says: put
+# into the outputs as it is, a part before the last would leave a gap
+# that the outputs' total sizes do not show.
+install_kind beta short-first-part
+fails_with part-file-short 1 "part +([0-9]) on beta: its outputs could not be written into place: *" \
+    "1-Pos.txt has" -- -S 1/beta --block $block "$mixed"
+install_kind beta normal
 
 # The shared file system full: room for the parts' files of a few parts
 # only.  A part's host fails to write them, or this machine fails to
