@@ -506,8 +506,10 @@ done
 
 # A host that does not see the source: its mount missing (an empty
 # folder), or showing an older copy of the source: another size, or the
-# same size and other bytes just before the first boundary, which the
-# host's first part checks.
+# same size and one byte other, which a part's windows around its ends
+# show: near the start (the first part's first window alone), just before
+# the first boundary (the windows of the parts on either side of it), and
+# near the end (the last part's last window alone).
 mkdir "$disk/other/sources"
 head -c 600000 "$mixed" >"$disk/other/sources/mixed.txt"
 stop_host gamma
@@ -515,17 +517,24 @@ start_host gamma 127.0.0.4 none
 fails_with mount-missing 1 "host gamma: has no file at $mixed" -- -S 1/alpha -S 1/gamma --block $block "$mixed"
 stop_host gamma
 start_host gamma 127.0.0.4 other-sources
-fails_with other-size 1 "host gamma: sees another file at $mixed: 600000 bytes, not $(wc -c <"$mixed")" -- \
+mixed_size=$(wc -c <"$mixed")
+fails_with other-size 1 "host gamma: sees another file at $mixed: 600000 bytes, not $mixed_size" -- \
     -S 1/alpha -S 1/gamma --block $block "$mixed"
 first_cut=$(perl -e 'open(my $f, "<", $ARGV[0]) or die; seek($f, $ARGV[1] - 1, 0); read($f, my $b, 8192);
     print $ARGV[1] + index($b, "\n")' "$mixed" $block)
-cp "$mixed" "$disk/other/sources/mixed.txt.new"
-perl -e 'open(my $f, "+<", $ARGV[0]) or die; seek($f, $ARGV[1] - 10, 0); read($f, my $c, 1);
-    seek($f, $ARGV[1] - 10, 0); print $f ($c eq "7" ? "8" : "7")' "$disk/other/sources/mixed.txt.new" "$first_cut"
-mv "$disk/other/sources/mixed.txt.new" "$disk/other/sources/mixed.txt"
-[ "$(cmp "$mixed" "$disk/other/sources/mixed.txt" | wc -l)" -eq 1 ] && [ "$(wc -c <"$disk/other/sources/mixed.txt")" -eq "$(wc -c <"$mixed")" ] ||
-    fail "other-bytes: the older copy is not one byte off"
-fails_with other-bytes 1 "host gamma: sees another file at $mixed: *" -- -S 1/gamma --block $block "$mixed"
+# WHERE, the byte changed, and the end of a part whose window holds it
+for other in "start 10 0" "first-cut $((first_cut - 10)) $first_cut" "end $((mixed_size - 10)) $mixed_size"; do
+    read -r where at around <<<"$other"
+    cp "$mixed" "$disk/other/sources/mixed.txt.new"
+    perl -e 'open(my $f, "+<", $ARGV[0]) or die; seek($f, $ARGV[1], 0); read($f, my $c, 1);
+        seek($f, $ARGV[1], 0); print $f ($c eq "7" ? "8" : "7")' "$disk/other/sources/mixed.txt.new" "$at"
+    mv "$disk/other/sources/mixed.txt.new" "$disk/other/sources/mixed.txt"
+    [ "$(cmp "$mixed" "$disk/other/sources/mixed.txt" | wc -l)" -eq 1 ] &&
+        [ "$(wc -c <"$disk/other/sources/mixed.txt")" -eq "$mixed_size" ] ||
+        fail "other-bytes-$where: the older copy is not one byte off"
+    fails_with "other-bytes-$where" 1 "host gamma: sees another file at $mixed: *" \
+        "its bytes around byte $around differ" -- -S 1/gamma --block $block "$mixed"
+done
 stop_host gamma
 start_host gamma 127.0.0.4 shared
 
