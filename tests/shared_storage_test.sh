@@ -580,11 +580,12 @@ command_in() { # DIR OPTION... SOURCE PREFIX
 interrupted INT 130
 
 # Two runs on one prefix: the second, while a part of the first is held,
-# is refused and leaves the first's work intact; the first ends with the
-# whole run.
+# is refused and leaves the first's work intact; a third, on another
+# prefix in the same folder, ends with the whole run and leaves the
+# first's work folder alone; the first ends with the whole run.
 dir=$(mktemp -d "$runs/two-runs.XXXX")
 old_outputs "$dir/shared"
-mkdir "$dir/first" "$dir/second"
+mkdir "$dir/first" "$dir/second" "$dir/third"
 install_kind beta held-part
 start_job command_in "$dir/first" --shared "${hosts[@]}" --block $block "$mixed" ../shared/out
 first_job=$job
@@ -594,15 +595,20 @@ status=0
 [ $status -eq 1 ] && grep -qF "File in use by another process" "$dir/second/stderr" ||
     { cat "$dir/second/stderr" >&2; fail "two-runs: the second run's status $status"; }
 old_outputs_intact "$dir/shared"
+(command_in "$dir/third" --shared "$mixed" ../shared/other) ||
+    { cat "$dir/third/stderr" >&2; fail "two-runs: the third run failed"; }
 touch "$(machine_dir beta)/release"
 wait $first_job || { cat "$dir/first/stderr" >&2; fail "two-runs: the first run failed"; }
-for file in outPos.txt outNeg.txt; do
-    cmp "$work/whole/mixed/$file" "$dir/shared/$file" || fail "two-runs: $file is not the whole run's"
+for file in Pos.txt Neg.txt; do
+    cmp "$work/whole/mixed/out$file" "$dir/shared/out$file" || fail "two-runs: out$file is not the whole run's"
+    cmp "$work/whole/mixed/out$file" "$dir/shared/other$file" || fail "two-runs: other$file is not the whole run's"
 done
-cmp "$work/whole/mixed/stdout" "$dir/first/stdout" || fail "two-runs: the summary is not the whole run's"
-nothing_left "$dir/shared" outPos.txt outNeg.txt
+for run in first third; do
+    cmp "$work/whole/mixed/stdout" "$dir/$run/stdout" || fail "two-runs: the $run run's summary is not the whole run's"
+done
+nothing_left "$dir/shared" outPos.txt outNeg.txt otherPos.txt otherNeg.txt
 install_kind beta normal
-echo "ok  two-runs               the second is refused, the first ends with the whole run"
+echo "ok  two-runs               the second is refused, the third on another prefix and the first end with the whole run"
 
 # The storage stopped while a part is held: the run fails; once the
 # storage is back, the old outputs are there and the next run removes
