@@ -5,6 +5,9 @@
 // made to fail by a library preloaded into the tool (failing_close.cpp),
 // which fails it for one file by name.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,6 +70,27 @@ TEST_F(FailedClose, AFailedCloseOfAnOutputFailsTheRun) {
     EXPECT_EQ(r.status, 0) << "standard error: " << r.err;
     EXPECT_EQ(r.out, console_text::summary(1, 1));
     EXPECT_EQ(r.err, "");
+}
+
+// A read of the source that fails too: the failed close is what the run
+// tells, as for a failed write, since the output may lack lines that the
+// read failure says nothing of.  The source is a socket whose peer closed
+// with a byte left unread, so that the tool's read finds it reset.
+TEST_F(FailedClose, AFailedCloseIsToldOverAFailedRead) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_EQ(write(ends[0], "z", 1), 1);
+    ASSERT_TRUE(child_process::write_bytes(
+        ends[1], "000001     12.50      1.00     -1.25      0.00      0.00\r\n"));
+    close(ends[1]);
+    run_setup setup;
+    setup.stdin_fd = ends[0];
+    const run_result r =
+        run_program(dir, tool_with_failing_close("outPos.txt", {"/dev/stdin", "out"}), setup);
+    close(ends[0]);
+    EXPECT_EQ(r.status, 1) << "signal " << r.signal << ", standard error: " << r.err;
+    EXPECT_EQ(r.out, console_text::write_failed);
+    EXPECT_EQ(r.err, "tervalen: outPos.txt: Input/output error\r\n");
 }
 
 }  // namespace

@@ -160,14 +160,16 @@ machine_dir() { printf '%s' "$work/machines/$1"; }
 # The host's tervalen (a wrapper of its copy of the tool, each start noted
 # in `runs`) and dd: KIND normal, or held-part (a part's `tervalen --part`
 # waits for `release`, its process id in `running`) or held-assembly (the
-# dd that writes a part into the outputs waits so).
+# dd that writes a part into the outputs waits so), or short-first-part
+# (the first part's positive file loses its last byte after the tool has
+# reported its size, as writes lost on the way to the storage would).
 install_kind() { # HOST KIND
     local dir
     dir=$(machine_dir "$1")
     rm -f "$dir/running" "$dir/release" "$dir/bin/dd"
     local hold=""
     case $2 in
-        normal) ;;
+        normal | short-first-part) ;;
         held-part | held-assembly)
             hold="echo \$\$ >'$dir/running.'\$\$ && mv '$dir/running.'\$\$ '$dir/running'
 while [ ! -e '$dir/release' ]; do sleep 0.05; done"
@@ -177,6 +179,10 @@ while [ ! -e '$dir/release' ]; do sleep 0.05; done"
     {
         printf '#!/bin/sh\necho "$*" >>%q\n' "$dir/runs"
         [ "$2" != held-part ] || printf '[ "$1" != --part ] || {\n%s\n}\n' "$hold"
+        # shellcheck disable=SC2016 # expanded by the host's shell
+        [ "$2" != short-first-part ] ||
+            printf '[ "$1 $2" != "--part 0" ] || { %q "$@" || exit; truncate -s -1 -- "${5}Pos.txt"; exit; }\n' \
+                "$dir/tool/start"
         printf 'exec %q "$@"\n' "$dir/tool/start"
     } >"$dir/bin/tervalen"
     chmod 755 "$dir/bin/tervalen"
@@ -500,8 +506,10 @@ done
 
 # A host that does not see the source: its mount missing (an empty
 # folder), or showing an older copy of the source: another size, or the
-# same size and other bytes just before the first boundary, which the
-# host's first part checks.
+# same size and one byte other, which a part's windows around its ends
+# show: near the start (the first part's first window alone), just before
+# the first boundary (the windows of the parts on either side of it), and
+# near the end (the last part's last window alone).
 mkdir "$disk/other/sources"
 head -c 600000 "$mixed" >"$disk/other/sources/mixed.txt"
 stop_host gamma
@@ -509,19 +517,34 @@ start_host gamma 127.0.0.4 none
 fails_with mount-missing 1 "host gamma: has no file at $mixed" -- -S 1/alpha -S 1/gamma --block $block "$mixed"
 stop_host gamma
 start_host gamma 127.0.0.4 other-sources
-fails_with other-size 1 "host gamma: sees another file at $mixed: 600000 bytes, not $(wc -c <"$mixed")" -- \
+mixed_size=$(wc -c <"$mixed")
+fails_with other-size 1 "host gamma: sees another file at $mixed: 600000 bytes, not $mixed_size" -- \
     -S 1/alpha -S 1/gamma --block $block "$mixed"
 first_cut=$(perl -e 'open(my $f, "<", $ARGV[0]) or die; seek($f, $ARGV[1] - 1, 0); read($f, my $b, 8192);
     print $ARGV[1] + index($b, "\n")' "$mixed" $block)
-cp "$mixed" "$disk/other/sources/mixed.txt.new"
-perl -e 'open(my $f, "+<", $ARGV[0]) or die; seek($f, $ARGV[1] - 10, 0); read($f, my $c, 1);
-    seek($f, $ARGV[1] - 10, 0); print $f ($c eq "7" ? "8" : "7")' "$disk/other/sources/mixed.txt.new" "$first_cut"
-mv "$disk/other/sources/mixed.txt.new" "$disk/other/sources/mixed.txt"
-[ "$(cmp "$mixed" "$disk/other/sources/mixed.txt" | wc -l)" -eq 1 ] && [ "$(wc -c <"$disk/other/sources/mixed.txt")" -eq "$(wc -c <"$mixed")" ] ||
-    fail "other-bytes: the older copy is not one byte off"
-fails_with other-bytes 1 "host gamma: sees another file at $mixed: *" -- -S 1/gamma --block $block "$mixed"
+# WHERE, the byte changed, and the end of a part whose window holds it
+for other in "start 10 0" "first-cut $((first_cut - 10)) $first_cut" "end $((mixed_size - 10)) $mixed_size"; do
+    read -r where at around <<<"$other"
+    cp "$mixed" "$disk/other/sources/mixed.txt.new"
+    perl -e 'open(my $f, "+<", $ARGV[0]) or die; seek($f, $ARGV[1], 0); read($f, my $c, 1);
+        seek($f, $ARGV[1], 0); print $f ($c eq "7" ? "8" : "7")' "$disk/other/sources/mixed.txt.new" "$at"
+    mv "$disk/other/sources/mixed.txt.new" "$disk/other/sources/mixed.txt"
+    [ "$(cmp "$mixed" "$disk/other/sources/mixed.txt" | wc -l)" -eq 1 ] &&
+        [ "$(wc -c <"$disk/other/sources/mixed.txt")" -eq "$mixed_size" ] ||
+        fail "other-bytes-$where: the older copy is not one byte off"
+    fails_with "other-bytes-$where" 1 "host gamma: sees another file at $mixed: *" \
+        "its bytes around byte $around differ" -- -S 1/gamma --block $block "$mixed"
+done
 stop_host gamma
 start_host gamma 127.0.0.4 shared
+
+# A part's file on the shared folder shorter than its report says: put
+# into the outputs as it is, a part before the last would leave a gap
+# that the outputs' total sizes do not show.
+install_kind beta short-first-part
+fails_with part-file-short 1 "part +([0-9]) on beta: its outputs could not be written into place: *" \
+    "1-Pos.txt has" -- -S 1/beta --block $block "$mixed"
+install_kind beta normal
 
 # The shared file system full: room for the parts' files of a few parts
 # only.  A part's host fails to write them, or this machine fails to
@@ -557,11 +580,12 @@ command_in() { # DIR OPTION... SOURCE PREFIX
 interrupted INT 130
 
 # Two runs on one prefix: the second, while a part of the first is held,
-# is refused and leaves the first's work intact; the first ends with the
-# whole run.
+# is refused and leaves the first's work intact; a third, on another
+# prefix in the same folder, ends with the whole run and leaves the
+# first's work folder alone; the first ends with the whole run.
 dir=$(mktemp -d "$runs/two-runs.XXXX")
 old_outputs "$dir/shared"
-mkdir "$dir/first" "$dir/second"
+mkdir "$dir/first" "$dir/second" "$dir/third"
 install_kind beta held-part
 start_job command_in "$dir/first" --shared "${hosts[@]}" --block $block "$mixed" ../shared/out
 first_job=$job
@@ -571,15 +595,20 @@ status=0
 [ $status -eq 1 ] && grep -qF "File in use by another process" "$dir/second/stderr" ||
     { cat "$dir/second/stderr" >&2; fail "two-runs: the second run's status $status"; }
 old_outputs_intact "$dir/shared"
+(command_in "$dir/third" --shared "$mixed" ../shared/other) ||
+    { cat "$dir/third/stderr" >&2; fail "two-runs: the third run failed"; }
 touch "$(machine_dir beta)/release"
 wait $first_job || { cat "$dir/first/stderr" >&2; fail "two-runs: the first run failed"; }
-for file in outPos.txt outNeg.txt; do
-    cmp "$work/whole/mixed/$file" "$dir/shared/$file" || fail "two-runs: $file is not the whole run's"
+for file in Pos.txt Neg.txt; do
+    cmp "$work/whole/mixed/out$file" "$dir/shared/out$file" || fail "two-runs: out$file is not the whole run's"
+    cmp "$work/whole/mixed/out$file" "$dir/shared/other$file" || fail "two-runs: other$file is not the whole run's"
 done
-cmp "$work/whole/mixed/stdout" "$dir/first/stdout" || fail "two-runs: the summary is not the whole run's"
-nothing_left "$dir/shared" outPos.txt outNeg.txt
+for run in first third; do
+    cmp "$work/whole/mixed/stdout" "$dir/$run/stdout" || fail "two-runs: the $run run's summary is not the whole run's"
+done
+nothing_left "$dir/shared" outPos.txt outNeg.txt otherPos.txt otherNeg.txt
 install_kind beta normal
-echo "ok  two-runs               the second is refused, the first ends with the whole run"
+echo "ok  two-runs               the second is refused, the third on another prefix and the first end with the whole run"
 
 # The storage stopped while a part is held: the run fails; once the
 # storage is back, the old outputs are there and the next run removes
