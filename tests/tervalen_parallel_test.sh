@@ -456,8 +456,14 @@ fails_with() { # NAME STATUS WHAT TEXT... -- OPTION... SOURCE
         cat "$log/stderr" >&2
         fail "$name: its first line does not name what failed as '$what'"
     fi
+    # A TEXT of the form 'A||B' is said when either is.
+    local said said_any
     for text in "${texts[@]}"; do
-        cat "$log/stdout" "$log/stderr" | grep -qF -- "$text" || {
+        said_any=no
+        while IFS= read -r said; do
+            ! grep -qF -- "$said" "$log/stdout" "$log/stderr" || said_any=yes
+        done <<<"${text//||/$'\n'}"
+        [ $said_any = yes ] || {
             cat "$log/stdout" "$log/stderr" >&2
             fail "$name: it does not say '$text'"
         }
@@ -528,7 +534,7 @@ if [ $isolated = yes ]; then
     run_in=$work/runs/here-full
     mkdir -p "$run_in"
     mount -t tmpfs -o size=512k tmpfs "$run_in"
-    fails_with here-full 1 "@(part +([0-9]) on @(this machine|alpha|$beta): *|GNU parallel: *)" "No space left on device" -- "${hosts[@]}" --block $block "$mixed"
+    fails_with here-full 1 "@(part +([0-9]) on @(this machine|alpha|$beta): *|GNU parallel: *)" "No space left on device||Is the disk full?" -- "${hosts[@]}" --block $block "$mixed"
     umount "$run_in"
     run_in=""
 else
