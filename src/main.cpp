@@ -2,6 +2,9 @@
 // positive and a negative file by the sign of the key field.
 //
 //     tervalen SOURCE PREFIX
+//     tervalen --part START END SOURCE PREFIX
+//     tervalen --join < REPORTS
+//     tervalen --summary POSITIVE NEGATIVE
 //     tervalen --version | --help
 //
 // writes PREFIX"Pos.txt" and PREFIX"Neg.txt".  Every console message
@@ -11,6 +14,10 @@
 // summary, the help page or the version, 2 after the usage text or a
 // refused TERVALEN_KERNEL, 1 after any failure message; an
 // interrupted run ends by its signal.
+//
+// --part, --join and --summary are the steps of one split shared out over
+// several processes or hosts (parts.h): each part's bytes, then where each
+// part's lines go in the outputs, then the summary of the whole.
 
 #include <charconv>
 #include <chrono>
@@ -24,6 +31,7 @@
 #include "messages.h"
 #include "name_text.h"
 #include "outputs.h"
+#include "parts.h"
 #include "progress.h"
 #include "record_kernel.h"
 #include "splitter.h"
@@ -47,12 +55,23 @@ struct console_streams {
 
 int run(const std::vector<std::string>& args);
 int refuse(output_refusal refusal, const output_files& out, int refused_output, system_failure why);
+// A byte range of the source, for --part; the whole source otherwise.
+struct source_range {
+    bool is_part = false;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+int run_part(const std::vector<std::string>& args);
+int run_join();
+int run_summary(const std::vector<std::string>& args);
 int run_split(const std::string& source_name, int source_fd, const file_facts& source,
-              output_files& out);
+              output_files& out, const source_range& range);
 int report_outcome(const split_result& result, bool closed, const std::string& source_name,
-                   const output_files& out);
+                   const output_files& out, const source_range& range);
 int option(std::string_view arg);
 int answer(std::string_view text);
+int answer_lines(std::string_view text);
 bool kernel_usable();
 void say(message id);
 int fail(message id);
@@ -61,6 +80,7 @@ int fail_on_standard_output();
 void report_failure(std::string_view name, system_failure failure);
 bool told(const output_failures& failures, const output_files& out);
 void tell_failure(std::string_view subject, system_failure failure);
+void tell_text(std::string_view text);
 bool console_apart_from_outputs(const output_files& out);
 bool open_source(const std::string& name, int* fd, file_facts* facts);
 bool print_summary(std::int64_t positive, std::int64_t negative);
@@ -91,6 +111,9 @@ int main(int argc, char* argv[]) {
 namespace {
 
 int run(const std::vector<std::string>& args) {
+    if (args.size() == 5 && args[0] == "--part") return run_part(args);
+    if (args.size() == 1 && args[0] == "--join") return run_join();
+    if (args.size() == 3 && args[0] == "--summary") return run_summary(args);
     if (args.size() == 1 && args[0].starts_with("--")) return option(args[0]);
     if (args.size() != 2) {
         (void)write_text(standard_output, message_of(message::usage));
@@ -111,7 +134,91 @@ int run(const std::vector<std::string>& args) {
         refusal != output_refusal::none) {
         return refuse(refusal, out, refused_output, refused_why);
     }
-    return run_split(source_name, source_fd, source, out);
+    return run_split(source_name, source_fd, source, out, {});
+}
+
+// --part START END SOURCE PREFIX: the bytes [START, END) of the regular
+// file SOURCE split as a run splits a whole source, into PREFIX's outputs,
+// with the part's report (parts.h) in place of the summary.  The source
+// ends at END, or at its first 0x1A before END.
+int run_part(const std::vector<std::string>& args) {
+    source_range range{true};
+    if (!parse_count(args[1], &range.start) || !parse_count(args[2], &range.end) ||
+        range.end < range.start) {
+        (void)write_text(standard_output, message_of(message::usage));
+        return exit_usage;
+    }
+    if (!kernel_usable()) return exit_usage;
+    const std::string& source_name = args[3];
+    output_files out(args[4]);
+    if (!console_apart_from_outputs(out)) return fail(message::console_is_output);
+    say(message::in_progress);
+
+    int source_fd;
+    file_facts source;
+    if (!open_source(source_name, &source_fd, &source)) return fail(message::input_unopenable);
+    // The range is read by seeking: only a regular file holds still for it.
+    if (!source.is_regular) {
+        report_failure(source_name, named_failure(failure_kind::not_regular));
+        (void)close_file(source_fd);
+        return fail(message::input_unopenable);
+    }
+    if (range.end > source.size) {
+        tell_text(name_for_console(source_name) + ": bytes " + args[1] + " to " + args[2] +
+                  " asked of its " + std::to_string(source.size));
+        (void)close_file(source_fd);
+        return fail(message::input_unreadable);
+    }
+    if (!set_file_position(source_fd, range.start)) {
+        report_failure(source_name, last_system_failure());
+        (void)close_file(source_fd);
+        return fail(message::input_unreadable);
+    }
+    int refused_output;
+    system_failure refused_why;
+    if (const output_refusal refusal = out.refusal(source, &refused_output, &refused_why);
+        refusal != output_refusal::none) {
+        (void)close_file(source_fd);
+        return refuse(refusal, out, refused_output, refused_why);
+    }
+    return run_split(source_name, source_fd, source, out, range);
+}
+
+// --join: the parts' reports on standard input, after the line with the
+// source's size, turned into where each part's lines go (parts.h).
+int run_join() {
+    std::string reports;
+    char buffer[1 << 16];
+    for (;;) {
+        const long got = read_some(standard_input, buffer, sizeof buffer);
+        if (got < 0) {
+            tell_failure("standard input", last_system_failure());
+            return exit_failed;
+        }
+        if (got == 0) break;
+        reports.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string reason;
+    const std::optional<std::string> plan = join_parts(reports, &reason);
+    if (!plan) {
+        tell_text("the parts' reports: " + reason);
+        return exit_failed;
+    }
+    return answer_lines(*plan);
+}
+
+// --summary POSITIVE NEGATIVE: the summary of a run with those counts.
+int run_summary(const std::vector<std::string>& args) {
+    std::uint64_t positive;
+    std::uint64_t negative;
+    if (!parse_count(args[1], &positive) || !parse_count(args[2], &negative) ||
+        positive > INT64_MAX || negative > INT64_MAX - positive) {
+        (void)write_text(standard_output, message_of(message::usage));
+        return exit_usage;
+    }
+    if (!print_summary(static_cast<std::int64_t>(positive), static_cast<std::int64_t>(negative)))
+        return fail_on_standard_output();
+    return exit_done;
 }
 
 // The message for output names refused before either file is touched; a
@@ -156,6 +263,13 @@ int option(std::string_view arg) {
 // `tervalen --version >/dev/full` must not take silence for an answer.
 int answer(std::string_view text) {
     return write_text(standard_output, text) ? exit_done : fail_on_standard_output();
+}
+
+// Lines for a program to read, a part's report or the plan of the parts:
+// as they are, each ended by a line feed alone on every system.
+int answer_lines(std::string_view text) {
+    return write_all(standard_output, text.data(), text.size()) ? exit_done
+                                                                : fail_on_standard_output();
 }
 
 // A TERVALEN_KERNEL the record loop cannot use stops the run before any
@@ -209,7 +323,8 @@ void show_progress_again() {
 // The bytes a progress line counts to: from where reading starts, which
 // for standard input may be after what the shell has already read (a
 // header), to the end of a regular file; 0 when not known.
-std::uint64_t bytes_to_read(int source_fd, const file_facts& source) {
+std::uint64_t bytes_to_read(int source_fd, const file_facts& source, const source_range& range) {
+    if (range.is_part) return range.end - range.start;
     std::uint64_t start = 0;
     if (!source.is_regular || !file_position(source_fd, &start) || start >= source.size) return 0;
     return source.size - start;
@@ -217,12 +332,13 @@ std::uint64_t bytes_to_read(int source_fd, const file_facts& source) {
 
 // From the memory of the run to the summary.
 int run_split(const std::string& source_name, int source_fd, const file_facts& source,
-              output_files& out) {
-    const std::uint64_t total_bytes = bytes_to_read(source_fd, source);
+              output_files& out, const source_range& range) {
+    const std::uint64_t total_bytes = bytes_to_read(source_fd, source, range);
     // Every buffer of the run, had before an output is emptied.
     progress_counters progress;
     split_options options;
     options.progress = &progress;
+    if (range.is_part) options.byte_limit = range.end - range.start;
     prepared_split split(options);
     if (!split.ready()) return fail_for_memory();
     const taken_outputs taken = out.take(split, source_fd);
@@ -237,7 +353,7 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
         case taking::source_failed: {
             const bool closed = told(out.close(), out);
             (void)close_file(source_fd);
-            return report_outcome(taken.first_bytes, closed, source_name, out);
+            return report_outcome(taken.first_bytes, closed, source_name, out, range);
         }
     }
 
@@ -254,13 +370,13 @@ int run_split(const std::string& source_name, int source_fd, const file_facts& s
     show_display(nullptr);
     const bool closed = told(out.close(), out);
     (void)close_file(source_fd);
-    return report_outcome(result, closed, source_name, out);
+    return report_outcome(result, closed, source_name, out, range);
 }
 
 // A failed write was cut back to its whole lines by the writer.  A failed
 // close is a failed write too: data may not have reached the file.
 int report_outcome(const split_result& result, bool closed, const std::string& source_name,
-                   const output_files& out) {
+                   const output_files& out, const source_range& range) {
     switch (result.status) {
         case split_status::done:
             break;
@@ -277,6 +393,18 @@ int report_outcome(const split_result& result, bool closed, const std::string& s
             wait_for_interruption_to_end();  // the thread that took it ends the process
     }
     if (!closed) return fail(message::output_unwritable);
+    if (range.is_part) {
+        part_report report;
+        report.start = range.start;
+        report.end = range.end;
+        report.records[positive_output] = static_cast<std::uint64_t>(result.positive_count);
+        report.records[negative_output] = static_cast<std::uint64_t>(result.negative_count);
+        report.bytes[positive_output] = result.whole_line_bytes[positive_output];
+        report.bytes[negative_output] = result.whole_line_bytes[negative_output];
+        report.met_end_mark = result.met_end_mark;
+        report.end_mark_at = range.start + result.bytes_before_end;
+        return answer_lines(report_line(report));
+    }
     if (!print_summary(result.positive_count, result.negative_count))
         return fail_on_standard_output();
     return exit_done;
@@ -332,9 +460,16 @@ bool told(const output_failures& failures, const output_files& out) {
 // failed (a file's name as report_failure shows it, "standard output", or
 // nothing) and the reason; standard output keeps its message.
 void tell_failure(std::string_view subject, system_failure failure) {
-    std::string line = "tervalen: ";
+    std::string line;
     if (!subject.empty()) line.append(subject).append(": ");
-    line.append(failure_reason(failure)).append("\n");
+    line.append(failure_reason(failure));
+    tell_text(line);
+}
+
+// One reason line on standard error, after the program's name.
+void tell_text(std::string_view text) {
+    std::string line = "tervalen: ";
+    line.append(text).append("\n");
     if (console.reasons >= 0) (void)write_text(console.reasons, line);
 }
 

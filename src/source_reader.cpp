@@ -2,8 +2,9 @@
 
 #include "record_kernel.h"
 
-source_reader start_reading(int fd) {
+source_reader start_reading(int fd, std::uint64_t limit) {
     source_reader reader{fd};
+    reader.bytes_left = limit;
     file_facts facts;
     if (describe_file(fd, &facts) && facts.is_regular) {
         reader.size_known = true;
@@ -38,6 +39,11 @@ source_read end_of_file(source_reader& reader) {
 
 source_read read_source(source_reader& reader, char* buf, std::size_t capacity) {
     if (reader.at_end || capacity == 0) return {};
+    if (reader.bytes_left == 0) {
+        reader.at_end = true;
+        return {};
+    }
+    if (capacity > reader.bytes_left) capacity = static_cast<std::size_t>(reader.bytes_left);
     const long got = read_some(reader.fd, buf, capacity);
     if (got < 0) return failed_read(reader, last_system_failure());
     if (got == 0) return end_of_file(reader);
@@ -49,7 +55,10 @@ source_read read_source(source_reader& reader, char* buf, std::size_t capacity) 
     if (mark != nullptr) {
         // The mark and everything after it are dropped; no further read is made.
         reader.at_end = true;
+        reader.met_end_mark = true;
         read.stored = static_cast<std::size_t>(mark - buf);
     }
+    reader.bytes_left -= static_cast<std::uint64_t>(got);
+    reader.delivered += read.stored;
     return read;
 }

@@ -25,11 +25,17 @@ struct source_reader {
     // must not fall short of.
     bool size_known = false;
     std::uint64_t size_at_start = 0;
+    // Bytes still to be read before the source ends: all of them unless a
+    // byte range was asked for (start_reading's `limit`).
+    std::uint64_t bytes_left = UINT64_MAX;
+    // Bytes delivered so far, and whether the end mark ended the source.
+    std::uint64_t delivered = 0;
+    bool met_end_mark = false;
 };
 
 // A reader of fd from its current position on, which knows the size of a
-// regular file.
-[[nodiscard]] source_reader start_reading(int fd);
+// regular file; with `limit`, the source ends after that many bytes.
+[[nodiscard]] source_reader start_reading(int fd, std::uint64_t limit = UINT64_MAX);
 
 struct source_read {
     std::size_t stored = 0;  // bytes put in the buffer; 0 once the source has ended

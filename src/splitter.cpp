@@ -481,7 +481,7 @@ void finish_threads(split_run& run) {
 const source_read& begin_reading(split_memory& memory, int source_fd) {
     if (memory.reading) return memory.first_read;
     memory.reading = true;
-    memory.reader = start_reading(source_fd);
+    memory.reader = start_reading(source_fd, memory.options.byte_limit);
     const split_options& options = memory.options;
     memory.first_read = read_source(memory.reader, memory.carry.get(),
                                     std::min(options.read_bytes, options.chunk_bytes));
@@ -505,6 +505,8 @@ split_result outcome(const split_run& run, const reading_end& read) {
     const write_report& written = run.writer.report();
     result.whole_line_bytes[0] = written.whole_line_bytes[0];
     result.whole_line_bytes[1] = written.whole_line_bytes[1];
+    result.met_end_mark = run.memory.reader.met_end_mark;
+    result.bytes_before_end = run.memory.reader.delivered;
     if (read.stopped || interruption_requested()) {
         result.status = split_status::interrupted;
     } else if (written.failed) {

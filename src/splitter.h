@@ -24,6 +24,9 @@ struct split_options {
     // Size of each buffer of output lines that is written in one piece
     // (at least two lines); 0 sizes them by the number of workers.
     std::size_t output_bytes = 0;
+    // Bytes of the source read at most, from its position at the start; the
+    // source ends there as at its end.  All of it by default.
+    std::uint64_t byte_limit = UINT64_MAX;
     // Counters for a progress display, added to once per chunk; none when null.
     progress_counters* progress = nullptr;
 };
@@ -47,6 +50,10 @@ struct split_result {
     system_failure failure;
     // After a write failure, the output that refused the bytes.
     int failed_output = -1;
+    // Whether the source ended at its first 0x1A, and the bytes read in
+    // front of it (from the start position).
+    bool met_end_mark = false;
+    std::uint64_t bytes_before_end = 0;
 };
 
 struct split_memory;  // splitter.cpp

@@ -20,6 +20,7 @@ enum class failure_kind : unsigned char {
     no_memory,          // the memory asked for could not be had
     is_console,         // the program's own standard output or error where a source is wanted
     is_standard_input,  // the program's own standard input where an output is wanted
+    not_regular,        // a pipe, device or socket where a regular file is wanted
     held_by_program,    // a name for a descriptor the program itself holds open
 };
 
@@ -51,6 +52,8 @@ struct system_failure {
             return "Is standard output or standard error";
         case failure_kind::is_standard_input:
             return "Is standard input";
+        case failure_kind::not_regular:
+            return "Not a regular file";
         case failure_kind::held_by_program:
             return "Is a file the tool holds open";
     }
