@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ordered_writer.h"
-#include "progress.h"
 #include "record_kernel.h"
 #include "records/pieces.h"
-#include "source_reader.h"
+#include "run/progress.h"
+#include "run/source_reader.h"
 
 // The calling thread reads the source and cuts it into chunks of whole
 // pieces; workers turn chunks into output lines in buffers that they hand to

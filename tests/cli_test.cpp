@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "bash_reads.h"
-#include "messages.h"
+#include "driver/messages.h"
 #include "pseudo_terminal.h"
 #include "record_kernel.h"
 #include "tool_process.h"
