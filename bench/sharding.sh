@@ -9,9 +9,9 @@
 # (build/release after `make all`).  Prints, each run three times:
 #   - one tervalen run;
 #   - tervalen-parallel on this machine, its steps timed from its own trace
-#     (bash -x): the check of the hosts, the search for the first 0x1A, the
-#     parts (GNU parallel cutting the source and running them), reading
-#     their summaries, putting the outputs together, the rest;
+#     (bash -x): the check of the hosts, the parts (GNU parallel cutting
+#     the source and running them), reading their reports, putting the
+#     outputs together, the rest;
 #   - GNU parallel's cutting and feeding alone, every part read by cat;
 #   - with LOGIN (a host that has this tervalen, as ssh reaches it, such as
 #     a name of the ssh config), the command with every part there, and the
@@ -53,16 +53,15 @@ steps() { # TRACE
         $2 !~ /^[0-9]+\.[0-9]+$/ { next }
         !start { start = $2 }
         / check_hosts$/ && !check { check = $2 }
-        / find_end_mark / && !scan { scan = $2 }
         / run_parallel --pipepart / && !parts { parts = $2 }
         / read_parts$/ && !reading { reading = $2 }
         / assemble$/ && !concat { concat = $2 }
         / flock -n / { rest = $2 }
         { last = $2 }
         END {
-            printf "  setup %.2f  check %.2f  scan %.2f  parts %.2f  read %.2f  concatenation %.2f  rest %.2f\n",
-                check - start, scan - check, parts - scan, reading - parts, concat - reading,
-                rest - concat, last - rest
+            printf "  setup %.2f  check %.2f  parts %.2f  read %.2f  concatenation %.2f  rest %.2f\n",
+                check - start, parts - check, reading - parts, concat - reading, rest - concat,
+                last - rest
         }' "$1"
 }
 

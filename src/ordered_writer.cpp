@@ -13,14 +13,21 @@ namespace {
 // always writable, so it always gets them back.
 constexpr std::size_t kept_for_oldest_chunk = 2;
 
+// Likewise the last free room for routes: its chunk can always be written
+// to its end, and then its room is free again.
+constexpr std::size_t tables_kept_for_oldest_chunk = 1;
+
 }  // namespace
 
 ordered_writer::ordered_writer(std::size_t buffer_count, std::size_t buffer_bytes,
-                               std::size_t chunk_count)
+                               std::size_t chunk_count, std::size_t routes_per_chunk)
     : buffer_bytes_(buffer_bytes),
       memory_(std::make_unique_for_overwrite<char[]>(buffer_count * buffer_bytes)),
       slots_(buffer_count),
-      held_(chunk_count) {
+      routes_per_chunk_(routes_per_chunk),
+      // Only the routes of the records a chunk has are touched.
+      routes_(std::make_unique_for_overwrite<record_route[]>(chunk_count * routes_per_chunk)),
+      tables_(chunk_count) {
     free_ids_.reserve(buffer_count);
     // Taken from the back: the first buffers are used over and over, and the
     // memory of those never needed is never touched.
@@ -33,10 +40,9 @@ ordered_writer::~ordered_writer() {
     finish();
 }
 
-bool ordered_writer::start(int positive_fd, int negative_fd, bool own_thread, chunk_keeper keeper) {
+bool ordered_writer::start(int positive_fd, int negative_fd, bool own_thread) {
     fd_[0] = positive_fd;
     fd_[1] = negative_fd;
-    keeper_ = keeper;
     if (!own_thread) return false;
     try {
         thread_ = std::thread(&ordered_writer::run_thread, this);
@@ -65,16 +71,33 @@ bool ordered_writer::wanted(std::uint64_t chunk) const {
     return !failed() || chunk == failing_chunk_;
 }
 
-bool ordered_writer::hold_chunk(std::uint64_t chunk, const char* bytes, std::size_t length) {
-    std::lock_guard lock(mutex_);
-    if (!wanted(chunk)) return false;
-    // A place is always free: a chunk buffer is not read into again while
-    // it is held here.
-    const auto place = std::find_if(held_.begin(), held_.end(),
-                                    [](const held_chunk& h) { return h.bytes == nullptr; });
-    if (place == held_.end()) return false;
-    *place = {bytes, length, chunk};
-    return true;
+ordered_writer::route_table* ordered_writer::table_of(std::uint64_t chunk) {
+    for (route_table& table : tables_) {
+        if (table.held && table.chunk == chunk) return &table;
+    }
+    return nullptr;
+}
+
+record_route* ordered_writer::begin_chunk(std::uint64_t chunk) {
+    std::unique_lock lock(mutex_);
+    const auto free_tables = [&] {
+        return static_cast<std::size_t>(std::count_if(
+            tables_.begin(), tables_.end(), [](const route_table& t) { return !t.held; }));
+    };
+    const auto may_begin = [&] {
+        const bool oldest = chunk == oldest_unwritten_chunk();
+        return free_tables() > (oldest ? 0 : tables_kept_for_oldest_chunk);
+    };
+    if (wanted(chunk) && !may_begin()) {
+        ++buffer_waiters_;
+        buffer_freed_.wait(lock, [&] { return !wanted(chunk) || may_begin(); });
+        --buffer_waiters_;
+    }
+    if (!wanted(chunk)) return nullptr;
+    const auto table =
+        std::find_if(tables_.begin(), tables_.end(), [](const route_table& t) { return !t.held; });
+    *table = {true, chunk, 0};
+    return routes_.get() + static_cast<std::size_t>(table - tables_.begin()) * routes_per_chunk_;
 }
 
 char* ordered_writer::take_buffer(std::uint64_t chunk) {
@@ -121,6 +144,9 @@ void ordered_writer::hand_over(int output, char* buffer, std::size_t length, par
     if (!wanted(place.chunk) || done_[output]) {
         release(id);
         return;
+    }
+    if (route_table* table = table_of(place.chunk)) {
+        table->published = std::max(table->published, place.routes);
     }
     buffer_slot& slot = slots_[id];
     slot = {slot_state::ready, output, length, place};
@@ -185,7 +211,7 @@ void ordered_writer::write_part(const buffer_slot& slot, const char* lines,
 }
 
 // Past a part: the output's next one is due, and once both outputs are past
-// a chunk its bytes are not needed any more.
+// a chunk its routes are not needed any more.
 void ordered_writer::move_on(const buffer_slot& slot) {
     const std::uint64_t oldest = oldest_unwritten_chunk();
     if (slot.place.ends_chunk) {
@@ -233,12 +259,23 @@ void ordered_writer::note_failure(int output, system_failure failure) {
 void ordered_writer::keep_same_stretch(int failed_output) {
     std::uint64_t has[2];
     for (int output : {0, 1}) has[output] = report_.whole_line_bytes[output] - chunk_start_[output];
-    std::uint64_t keep[2] = {has[0], has[1]};  // when the chunk is not at hand
-    const auto chunk = std::find_if(held_.begin(), held_.end(), [&](const held_chunk& h) {
-        return h.bytes != nullptr && h.chunk == failing_chunk_;
-    });
-    if (chunk != held_.end() && keeper_.lines_before != nullptr) {
-        keeper_.lines_before(chunk->bytes, chunk->length, failed_output, has[failed_output], keep);
+    std::uint64_t keep[2] = {has[0], has[1]};  // when the routes do not reach the line
+    const route_table* table = table_of(failing_chunk_);
+    if (table != nullptr) {
+        // The records before the first whose line in failed_output does
+        // not end within what it has.
+        const record_route* routes = routes_of(static_cast<std::size_t>(table - tables_.data()));
+        std::uint64_t before[2] = {0, 0};
+        for (std::size_t i = 0; i < table->published; ++i) {
+            const int to = route_is_negative(routes[i]) ? 1 : 0;
+            const std::uint64_t line = route_line_length(routes[i]);
+            if (to == failed_output && before[to] + line > has[to]) {
+                keep[0] = before[0];
+                keep[1] = before[1];
+                break;
+            }
+            before[to] += line;
+        }
     }
     for (int output : {0, 1}) {
         keep_[output] = std::min(keep_[output], keep[output]);
@@ -252,19 +289,13 @@ void ordered_writer::keep_same_stretch(int failed_output) {
 }
 
 void ordered_writer::release_held(std::uint64_t chunk) {
-    for (held_chunk& h : held_) {
-        if (h.bytes == nullptr || h.chunk != chunk) continue;
-        if (keeper_.release != nullptr) keeper_.release(keeper_.context, h.bytes);
-        h = {};
-    }
+    if (route_table* table = table_of(chunk)) *table = {};
+    if (buffer_waiters_ != 0) buffer_freed_.notify_all();
 }
 
 void ordered_writer::release_all_held() {
-    for (held_chunk& h : held_) {
-        if (h.bytes == nullptr) continue;
-        if (keeper_.release != nullptr) keeper_.release(keeper_.context, h.bytes);
-        h = {};
-    }
+    for (route_table& table : tables_) table = {};
+    if (buffer_waiters_ != 0) buffer_freed_.notify_all();
 }
 
 void ordered_writer::run_thread() {

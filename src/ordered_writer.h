@@ -13,11 +13,12 @@
 // The two outputs go through the chunks together: neither begins a chunk
 // before both have every line of the one before.  So when one output
 // fails, in the oldest chunk, the other is in that chunk too, and both can
-// be made to cover the same stretch of the source: the chunk's source
-// bytes, kept until both outputs are past it, tell which of the other's
-// lines belong to the records before the failing line.  The other output
-// is then written up to them, or cut back to them when it had gone further
-// and is a file that can be cut.
+// be made to cover the same stretch of the source: the chunk's routes (one
+// entry per record: its line's length and output), kept until both outputs
+// are past it, tell by counting which of the other's lines belong to the
+// records before the failing line.  The other output is then written up to
+// them, or cut back to them when it had gone further and is a file that
+// can be cut.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "record_kernel.h"
 #include "system/system.h"
 
 // Where a buffer of output lines goes in its output: after every buffer of
@@ -37,20 +39,9 @@ struct part_place {
     std::uint64_t chunk = 0;  // the chunk's position in the source
     std::uint32_t index = 0;  // buffers of this chunk and output before it
     bool ends_chunk = false;  // the chunk's last buffer for this output
-};
-
-// What the writer needs of the chunks' source bytes, which it keeps (see
-// hold_chunk) for as long as a failure could need them.
-struct chunk_keeper {
-    void* context = nullptr;
-    // The writer no longer needs the chunk's bytes.
-    void (*release)(void* context, const char* bytes) = nullptr;
-    // Of the records of the chunk [bytes, bytes + length), puts in keep[o]
-    // the bytes of output o's lines of the records before the first one
-    // whose line in `output` does not end within `written` bytes of that
-    // output's lines of the chunk.
-    void (*lines_before)(const char* bytes, std::size_t length, int output, std::uint64_t written,
-                         std::uint64_t keep[2]) = nullptr;
+    // Routes of the chunk put by the time the buffer was handed over: every
+    // record whose line it holds, and those before.
+    std::size_t routes = 0;
 };
 
 // What the writes did, read after finish().
@@ -66,10 +57,11 @@ struct write_report {
 
 class ordered_writer {
   public:
-    // Obtains buffer_count buffers of buffer_bytes each, and room to keep
-    // the bytes of chunk_count chunks; throws std::bad_alloc when it
-    // cannot.
-    ordered_writer(std::size_t buffer_count, std::size_t buffer_bytes, std::size_t chunk_count);
+    // Obtains buffer_count buffers of buffer_bytes each, and the routes of
+    // chunk_count chunks of routes_per_chunk records each; throws
+    // std::bad_alloc when it cannot.
+    ordered_writer(std::size_t buffer_count, std::size_t buffer_bytes, std::size_t chunk_count,
+                   std::size_t routes_per_chunk);
     ~ordered_writer();
     ordered_writer(const ordered_writer&) = delete;
     ordered_writer& operator=(const ordered_writer&) = delete;
@@ -80,14 +72,14 @@ class ordered_writer {
     // own_thread is asked for and one can be started (then returns true).
     // Without one, each buffer is written by the thread that hands it over,
     // which must then be the only one and hand them over in order.
-    bool start(int positive_fd, int negative_fd, bool own_thread, chunk_keeper keeper);
+    bool start(int positive_fd, int negative_fd, bool own_thread);
 
-    // The source bytes of `chunk`, before its lines are made: kept until
-    // both outputs are past the chunk, then handed to keeper.release.
-    // False, with nothing kept, when the chunk's lines are not wanted (a
-    // write failed before it); then no line of it may be handed over.  At
-    // most chunk_count chunks are held at once.
-    [[nodiscard]] bool hold_chunk(std::uint64_t chunk, const char* bytes, std::size_t length);
+    // Room for the routes of `chunk`'s records, taken before its lines are
+    // made and kept until both outputs are past the chunk; waits while none
+    // may be had (the last free room is kept for the oldest unwritten
+    // chunk).  nullptr when the chunk's lines are not wanted (a write
+    // failed before it); then no line of it may be handed over.
+    [[nodiscard]] record_route* begin_chunk(std::uint64_t chunk);
     // A free buffer for output of `chunk`; waits while none may be had.
     // nullptr once the chunk's lines are not wanted.
     [[nodiscard]] char* take_buffer(std::uint64_t chunk);
@@ -114,15 +106,19 @@ class ordered_writer {
         std::size_t length = 0;
         part_place place;
     };
-    struct held_chunk {
-        const char* bytes = nullptr;  // nullptr for an empty place
-        std::size_t length = 0;
+    struct route_table {
+        bool held = false;
         std::uint64_t chunk = 0;
+        std::size_t published = 0;  // routes put in buffers handed over
     };
     // No limit on the bytes of the oldest chunk an output keeps.
     static constexpr std::uint64_t keep_all = ~std::uint64_t{0};
 
     char* lines_of(std::uint32_t id) const { return memory_.get() + id * buffer_bytes_; }
+    const record_route* routes_of(std::size_t table) const {
+        return routes_.get() + table * routes_per_chunk_;
+    }
+    route_table* table_of(std::uint64_t chunk);
     std::uint32_t id_of(const char* buffer) const;
     std::uint64_t oldest_unwritten_chunk() const;
     bool wanted(std::uint64_t chunk) const;
@@ -143,14 +139,15 @@ class ordered_writer {
     std::unique_ptr<char[]> memory_;
     std::vector<buffer_slot> slots_;
     std::vector<std::uint32_t> free_ids_;
-    std::vector<held_chunk> held_;
+    const std::size_t routes_per_chunk_;
+    std::unique_ptr<record_route[]> routes_;
+    std::vector<route_table> tables_;
     int fd_[2] = {-1, -1};     // positive output, negative output
     bool own_thread_ = false;  // writes on thread_, not on the handing threads
-    chunk_keeper keeper_;
 
     std::mutex mutex_;                       // guards all below but failed_
     std::condition_variable part_writable_;  // the writing thread waits on it
-    std::condition_variable buffer_freed_;   // workers wait on it for a buffer
+    std::condition_variable buffer_freed_;   // workers wait on it for a buffer or routes
     std::size_t buffer_waiters_ = 0;
     // The part each output writes next.
     std::uint64_t next_chunk_[2] = {0, 0};

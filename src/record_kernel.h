@@ -22,12 +22,32 @@
 // the field writers may store a few blanks more than they keep.
 inline constexpr std::size_t max_output_line = record_field_count * max_field_text + 2;
 
+// What the record loop notes of each record's line, one entry a record in
+// source order: twice the line's length, plus one when it went to the
+// negative output (one address computation in the loop).  With the routes
+// of a chunk the lines of each output can be told apart by counting,
+// without the source bytes or the lines.
+using record_route = std::uint16_t;
+inline constexpr record_route route_of(bool negative, std::size_t length) {
+    return static_cast<record_route>(length * 2 + negative);
+}
+inline constexpr bool route_is_negative(record_route route) {
+    return (route & 1) != 0;
+}
+inline constexpr std::size_t route_line_length(record_route route) {
+    return route >> 1;
+}
+static_assert(max_output_line * 2 + 1 <= 0xffff, "a route holds any line's length");
+
 // Room for output lines in one buffer per output, indexed by whether the
 // line goes to the negative output.
 struct line_room {
     char* next[2];                     // where each buffer's next line goes
     char* last_start[2];               // the last place a line of max_output_line bytes fits
     std::int64_t records[2] = {0, 0};  // lines put so far, by output
+    // Where the next record's route goes; room for one per piece of the
+    // chunk (at most one per source byte).  Moved on past the routes put.
+    record_route* routes = nullptr;
     // Called when either buffer may not hold another line: makes room,
     // setting next and last_start anew, and returns true; or returns false,
     // and the chunk stops there.

@@ -51,9 +51,12 @@ struct line_buffers {
     char* next[2];
     char* last_start[2];
     std::int64_t records[2] = {0, 0};
+    record_route* routes;
 
     explicit line_buffers(const line_room& room)
-        : next{room.next[0], room.next[1]}, last_start{room.last_start[0], room.last_start[1]} {}
+        : next{room.next[0], room.next[1]},
+          last_start{room.last_start[0], room.last_start[1]},
+          routes(room.routes) {}
 
     // Makes room when either buffer may not hold another line; false when
     // make_room refused.
@@ -64,6 +67,7 @@ struct line_buffers {
     [[gnu::noinline]] bool make_room(line_room& room) {
         room.next[0] = next[0];
         room.next[1] = next[1];
+        room.routes = routes;
         if (!room.make_room(room, room.context)) return false;
         next[0] = room.next[0];
         next[1] = room.next[1];
@@ -74,10 +78,12 @@ struct line_buffers {
     void put(bool negative, std::size_t length) {
         next[negative] += length;
         ++records[negative];
+        *routes++ = route_of(negative, length);
     }
     void hand_back(line_room& room) const {
         room.next[0] = next[0];
         room.next[1] = next[1];
+        room.routes = routes;
         room.records[0] += records[0];
         room.records[1] += records[1];
     }
@@ -95,6 +101,32 @@ struct line_buffers {
         buffers.put(negative, length);
     });
     return going ? next : nullptr;
+}
+
+// Whether copy_output_form_run stores the routes of a step of records at
+// once: with four lanes one store does the work of four; with two, moving
+// the lanes into place costs what the two stores do.
+inline constexpr bool routes_stored_a_step_at_once = windows_at_once == 4;
+
+// Stores the routes of a step of four records of `line_bytes` bytes each,
+// the records whose key lane in key_minus is not zero routed to the
+// negative output, in one store.  The caller counts only the routes of the
+// records it puts; the others are written over later, and fit: the routes
+// of a chunk have room for one a byte, and the four lines are in the chunk.
+// A lane compared with zero is -1 where its key has no minus sign, in each
+// of its 16-bit parts: the route of the positive output is the negative
+// one's minus one.
+template <class Lanes>
+[[gnu::always_inline]] inline void store_step_routes(const Lanes& key_minus, std::size_t line_bytes,
+                                                     record_route* routes) {
+    static_assert(sizeof(Lanes) == 4 * sizeof(std::uint64_t));
+    using halfwords = std::int16_t __attribute__((vector_size(32)));
+    using step_routes = std::int16_t __attribute__((vector_size(8)));
+    static_assert(sizeof(step_routes) == 4 * sizeof(record_route));
+    const halfwords no_minus = reinterpret_cast<halfwords>(key_minus == 0);
+    const step_routes step = static_cast<std::int16_t>(route_of(true, line_bytes)) +
+                             __builtin_shufflevector(no_minus, no_minus, 0, 4, 8, 12);
+    std::memcpy(routes, &step, sizeof step);
 }
 
 // Copies the lines from p on while each is a record in output form (or with
@@ -116,20 +148,33 @@ struct line_buffers {
                (std::memcmp(line + record_columns, "\r\n", 2) == 0);
     };
     char* next[2] = {buffers.next[0], buffers.next[1]};
-    std::int64_t records[2] = {0, 0};
-    // Puts the line at `line`, of a record in output form; false when
-    // make_room refused.
-    const auto put = [&](const char* line, bool negative, std::uint64_t blank_fields) {
-        if (next[negative] > buffers.last_start[negative]) {
+    record_route* routes = buffers.routes;
+    // Every line of the run has line_bytes bytes: the lines put are counted
+    // from the bytes when the buffers are left, not one by one.
+    char* counted_to[2] = {next[0], next[1]};
+    const auto count_lines = [&] {
+        for (int o = 0; o < 2; ++o) {
+            buffers.records[o] += (next[o] - counted_to[o]) / std::ptrdiff_t{line_bytes};
+            counted_to[o] = next[o];
+        }
+    };
+    // Puts the line at `line`, of a record in output form, to output `to`;
+    // false when make_room refused.  routes_so_far is past the routes of the
+    // lines put before: the routes are stored by the callers, a step of
+    // records at a time.
+    const auto put = [&](const char* line, unsigned to, std::uint64_t blank_fields,
+                         record_route* routes_so_far) {
+        if (next[to] > buffers.last_start[to]) {
+            count_lines();
             buffers.next[0] = next[0];
             buffers.next[1] = next[1];
+            buffers.routes = routes_so_far;
             if (!buffers.make_room(room)) return false;
-            next[0] = buffers.next[0];
-            next[1] = buffers.next[1];
+            next[0] = counted_to[0] = buffers.next[0];
+            next[1] = counted_to[1] = buffers.next[1];
         }
-        copy_verbatim_line(line, blank_fields, next[negative], true);
-        next[negative] += line_bytes;
-        ++records[negative];
+        copy_verbatim_line(line, blank_fields, next[to], true);
+        next[to] += line_bytes;
         return true;
     };
     const std::size_t left = static_cast<std::size_t>(end - p);
@@ -149,7 +194,11 @@ struct line_buffers {
         // In output form a minus sign stands only in front of a value other
         // than zero.
         const mask_lanes key_minus = m.minus_signs & key;
-        for (int i = 0; i < windows_at_once && going; ++i) {
+        if constexpr (routes_stored_a_step_at_once) {
+            store_step_routes(key_minus, line_bytes, routes);
+        }
+        int i = 0;
+        for (; i < windows_at_once && going; ++i) {
             std::uint64_t blank_fields = 0;
             if (const std::uint64_t bad = lane(out_of_form, i); bad != 0) {
                 blank_fields = output_form::blank_field_columns(lane(m.blanks, i));
@@ -158,14 +207,18 @@ struct line_buffers {
                     break;
                 }
             }
-            if (!put(p, lane(key_minus, i) != 0, blank_fields)) {
+            const unsigned to = lane(key_minus, i) != 0;
+            if (!put(p, to, blank_fields, routes + i)) {
                 buffers.next[0] = next[0];
                 buffers.next[1] = next[1];
+                buffers.routes = routes + i;
                 return nullptr;
             }
+            if constexpr (!routes_stored_a_step_at_once) routes[i] = route_of(to, line_bytes);
             p += line_bytes;
             --lines;
         }
+        routes += i;
     }
     // The rest, one record a step.
     for (; going && lines != 0; --lines, p += line_bytes) {
@@ -174,15 +227,17 @@ struct line_buffers {
         if (!is_record_line(p, window.line_feeds) || !in_output_form(window, &blank_fields)) {
             break;
         }
-        if (!put(p, (window.minus_signs & key) != 0, blank_fields)) {
+        const unsigned to = (window.minus_signs & key) != 0;
+        if (!put(p, to, blank_fields, routes)) {
             p = nullptr;
             break;
         }
+        *routes++ = route_of(to, line_bytes);
     }
+    count_lines();
     buffers.next[0] = next[0];
     buffers.next[1] = next[1];
-    buffers.records[0] += records[0];
-    buffers.records[1] += records[1];
+    buffers.routes = routes;
     return p;
 }
 
@@ -196,6 +251,7 @@ struct line_buffers {
                                                line_buffers& buffers, line_room& room) {
     char* next[2] = {buffers.next[0], buffers.next[1]};
     std::int64_t records[2] = {0, 0};
+    record_route* routes = buffers.routes;
     while (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
         column_masks masks = classify_columns(p);
         if ((masks.separators & output_form::all_fields & ~output_form::form.separators) == 0) {
@@ -219,6 +275,7 @@ struct line_buffers {
         if (next[negative] > buffers.last_start[negative]) {
             buffers.next[0] = next[0];
             buffers.next[1] = next[1];
+            buffers.routes = routes;
             if (!buffers.make_room(room)) {
                 p = nullptr;
                 break;
@@ -226,15 +283,18 @@ struct line_buffers {
             next[0] = buffers.next[0];
             next[1] = buffers.next[1];
         }
-        next[negative] += placed_line::place_line(p, masks.digits, masks.zeros, masks.separators,
-                                                  masks.minus_signs, next[negative]);
+        const std::size_t length = placed_line::place_line(
+            p, masks.digits, masks.zeros, masks.separators, masks.minus_signs, next[negative]);
+        next[negative] += length;
         ++records[negative];
+        *routes++ = route_of(negative, length);
         p = line_after;
     }
     buffers.next[0] = next[0];
     buffers.next[1] = next[1];
     buffers.records[0] += records[0];
     buffers.records[1] += records[1];
+    buffers.routes = routes;
     return p;
 }
 

@@ -54,9 +54,12 @@ struct split_result {
     // front of it (from the start position).
     bool met_end_mark = false;
     std::uint64_t bytes_before_end = 0;
+    // The bytes taken from the source: after the end mark, also the mark and
+    // what the read that met it took in after it.
+    std::uint64_t bytes_taken = 0;
 };
 
-struct split_memory;  // splitter.cpp
+struct split_memory;  // split_memory.h
 
 // Everything a run needs from the heap, obtained before any file is touched,
 // so that a run that cannot have it fails before it has emptied an output.

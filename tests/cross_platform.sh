@@ -203,6 +203,9 @@ run_case() {
 for source in "${source_names[@]}"; do
     run_case "$source" "cp '$sources/$source.txt' src.txt" '"${TOOL[@]}" src.txt out' split
     run_case "$source-pipe" "" "cat '$sources/$source.txt' | \"\${TOOL[@]}\" /dev/stdin out" split
+    # One part from a pipe: its report counts every byte it was given.
+    run_case "$source-part-pipe" "" \
+        "cat '$sources/$source.txt' | \"\${TOOL[@]}\" --part /dev/stdin out" split
 done
 run_case usage-none "" '"${TOOL[@]}"'
 run_case usage-one "" '"${TOOL[@]}" src.txt'

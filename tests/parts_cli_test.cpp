@@ -2,6 +2,8 @@
 // by `tervalen --join` and the summary by `tervalen --summary`, against one
 // two-argument run of the same source: the parts' outputs placed at their
 // offsets must be its outputs byte for byte, and the summary its summary.
+// The same ranges given through a pipe to `tervalen --part /dev/stdin` must
+// give the same outputs and, laid out as pieces, the same plan.
 
 #include <random>
 #include <sstream>
@@ -82,9 +84,22 @@ std::string part_prefix(std::size_t k) {
     return prefix;
 }
 
+std::string piece_prefix(std::size_t k) {
+    return "piece-" + part_prefix(k);
+}
+
+// Each round starts the tool twice for each part: some 800 starts, at about
+// a tenth of a second each under an emulated processor, which therefore
+// runs fewer rounds.
+#ifdef TERVALEN_EMULATED_TOOL
+constexpr int part_rounds = 8;
+#else
+constexpr int part_rounds = 40;
+#endif
+
 TEST_F(PartsCli, PartsLaidOutAreOneRun) {
     std::mt19937 random(20270104);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < part_rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string source = make_source(random);
         write_file(dir / "in.txt", source);
@@ -93,6 +108,7 @@ TEST_F(PartsCli, PartsLaidOutAreOneRun) {
 
         const std::vector<std::size_t> cuts = random_cuts(source, random);
         std::string reports = "size " + std::to_string(source.size()) + "\n";
+        std::string piece_reports = "pieces " + std::to_string(source.size()) + "\n";
         for (std::size_t k = 1; k < cuts.size(); ++k) {
             const run_result part =
                 run_tool(dir, {"--part", std::to_string(cuts[k - 1]), std::to_string(cuts[k]),
@@ -102,11 +118,31 @@ TEST_F(PartsCli, PartsLaidOutAreOneRun) {
             const std::string report = line_starting(part.out, "part ");
             ASSERT_FALSE(report.empty()) << part.out;
             reports += report + "\n";
+
+            run_setup piped;
+            piped.stdin_bytes = source.substr(cuts[k - 1], cuts[k] - cuts[k - 1]);
+            const run_result piece =
+                run_tool(dir, {"--part", "/dev/stdin", piece_prefix(k)}, piped);
+            ASSERT_EQ(piece.status, 0) << piece.out << piece.err;
+            EXPECT_EQ(piece.err, "");
+            const std::string piece_report = line_starting(piece.out, "part ");
+            ASSERT_FALSE(piece_report.empty()) << piece.out;
+            piece_reports += piece_report + "\n";
+            for (const char* name : {"Pos.txt", "Neg.txt"}) {
+                EXPECT_EQ(read_file(dir / (piece_prefix(k) + name)),
+                          read_file(dir / (part_prefix(k) + name)))
+                    << "part " << k << " " << name;
+            }
         }
         run_setup fed;
         fed.stdin_bytes = reports;
         const run_result join = run_tool(dir, {"--join"}, fed);
         ASSERT_EQ(join.status, 0) << reports << join.err;
+        run_setup fed_pieces;
+        fed_pieces.stdin_bytes = piece_reports;
+        const run_result join_pieces = run_tool(dir, {"--join"}, fed_pieces);
+        ASSERT_EQ(join_pieces.status, 0) << piece_reports << join_pieces.err;
+        EXPECT_EQ(join_pieces.out, join.out) << piece_reports;
 
         std::string laid_out[2];
         std::string records[2];
@@ -138,6 +174,39 @@ TEST_F(PartsCli, PartsLaidOutAreOneRun) {
         const run_result summary = run_tool(dir, {"--summary", records[0], records[1]});
         EXPECT_EQ(summary.status, 0);
         EXPECT_EQ(progress + summary.out, whole.out);
+    }
+}
+
+// A part on a pipe counts every byte it was given, also those after its
+// first 0x1A, which it reads to the pipe's end: far more than one read takes.
+TEST_F(PartsCli, PipedPartCountsWhatFollowsItsFirstEndMark) {
+    const std::string record = "000002     -3.00      2.00     -3.25       4.0       5.0\n";
+    const std::string tail(3 << 20, '7');
+    struct piped_case {
+        const char* what;
+        std::string bytes;
+        std::size_t mark;
+    };
+    const piped_case cases[] = {
+        {"a 0x1A first", "\x1a" + tail + "\n", 0},
+        {"a record, then a 0x1A and a long line", record + "\x1a" + tail, record.size()},
+        {"lines after the 0x1A", record + "\x1a\n" + tail + "\n" + record, record.size()},
+    };
+    for (const piped_case& c : cases) {
+        write_file(dir / "in.txt", c.bytes);
+        const run_result whole = run_tool(dir, {"in.txt", "whole"});
+        ASSERT_EQ(whole.status, 0) << c.what << whole.out << whole.err;
+        run_setup piped;
+        piped.stdin_bytes = c.bytes;
+        const run_result piece = run_tool(dir, {"--part", "/dev/stdin", "piece"}, piped);
+        ASSERT_EQ(piece.status, 0) << c.what << piece.out << piece.err;
+        const std::vector<std::string> w = words(line_starting(piece.out, "part "));
+        ASSERT_EQ(w.size(), 8u) << c.what << piece.out;
+        EXPECT_EQ(w[1], "0") << c.what;
+        EXPECT_EQ(w[2], std::to_string(c.bytes.size())) << c.what;
+        EXPECT_EQ(w[7], std::to_string(c.mark)) << c.what;
+        EXPECT_EQ(read_file(dir / "piecePos.txt"), read_file(dir / "wholePos.txt")) << c.what;
+        EXPECT_EQ(read_file(dir / "pieceNeg.txt"), read_file(dir / "wholeNeg.txt")) << c.what;
     }
 }
 

@@ -56,6 +56,18 @@ TEST(Parts, JoinLaysOutTheParts) {
          "outputs 58 58 1 1\n"},
         {"a 0x1A in the last part", "size 5\npart 0 5 0 0 0 0 4\n",
          "part 1 0 0 0 0\noutputs 0 0 0 0\n"},
+        {"pieces, each counted from its own start, laid as the parts above",
+         "pieces 30\n"
+         "part 0 10 1 0 58 0 -\n"
+         "part 0 15 0 1 0 58 2\n"
+         "part 0 3 4 4 232 232 1\n"
+         "part 0 2 1 1 58 58 -\n",
+         "part 1 0 0 58 0\n"
+         "part 2 58 0 0 58\n"
+         "drop 3\n"
+         "drop 4\n"
+         "outputs 58 58 1 1\n"},
+        {"no piece of an empty source", "pieces 0\n", "outputs 0 0 0 0\n"},
     };
     for (const join_case& c : cases) {
         std::string reason;
@@ -72,8 +84,18 @@ TEST(Parts, JoinRefusesPartsThatDoNotCoverTheSource) {
         std::string reason;
     };
     const refused_case cases[] = {
-        {"no size line", "part 0 5 0 0 0 0 -\n", "no line \"size N\" first"},
-        {"nothing", "", "no line \"size N\" first"},
+        {"no size line", "part 0 5 0 0 0 0 -\n", "no line \"size N\" or \"pieces N\" first"},
+        {"nothing", "", "no line \"size N\" or \"pieces N\" first"},
+        {"a size that is no count", "pieces x\n", "no line \"size N\" or \"pieces N\" first"},
+        {"a piece placed in the source", "pieces 9\npart 0 4 0 0 0 0 -\npart 4 9 0 0 0 0 -\n",
+         "part 2 starts at byte 4 of its own, not at 0"},
+        {"pieces short of the size", "pieces 9\npart 0 4 0 0 0 0 -\npart 0 4 0 0 0 0 3\n",
+         "the parts end at byte 8 of 9"},
+        {"pieces past the size", "pieces 9\npart 0 5 0 0 0 0 -\npart 0 5 0 0 0 0 -\n",
+         "the parts end at byte 10 of 9"},
+        {"pieces past what a count holds",
+         "pieces 9\npart 0 9999999999999999999 0 0 0 0 -\npart 0 9999999999999999999 0 0 0 0 -\n",
+         "part 2: the counts overflow"},
         {"a part missing at the start", "size 9\npart 4 9 0 0 0 0 -\n",
          "part 1 starts at byte 4, not at 0"},
         {"a gap", "size 9\npart 0 4 0 0 0 0 -\npart 5 9 0 0 0 0 -\n",

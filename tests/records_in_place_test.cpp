@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "field_texts.h"
 #include "kernel_choice.h"
@@ -117,17 +119,33 @@ lines piece_by_piece(const std::string& source) {
 // Output buffers with room for a few lines each, emptied into strings
 // whenever the record loop asks for room; the lines of both outputs in
 // source order come from the order of their records, which each buffer
-// keeps, and the files string records it.
+// keeps, and the files string records it.  Each time it asks, the routes
+// put must be those of every line put so far, no fewer: a writer counts
+// over them after a failed write.
 class small_room {
   public:
     small_room() {
         for (int o = 0; o < 2; ++o) reset(o);
         room.make_room = [](line_room& r, void* self) {
-            static_cast<small_room*>(self)->empty_buffers(r);
+            auto& me = *static_cast<small_room*>(self);
+            me.empty_buffers(r);
+            const auto routes_put = static_cast<std::size_t>(r.routes - me.chunk_routes);
+            const auto lines_put =
+                static_cast<std::size_t>(std::count(me.text[0].begin(), me.text[0].end(), '\n') +
+                                         std::count(me.text[1].begin(), me.text[1].end(), '\n'));
+            if (me.routes_before_chunk + routes_put != lines_put) me.routes_kept_up = false;
             return true;
         };
         room.context = this;
     }
+    // Room for the routes of the next chunk.
+    void begin_chunk(record_route* routes) {
+        if (chunk_routes != nullptr) {
+            routes_before_chunk += static_cast<std::size_t>(room.routes - chunk_routes);
+        }
+        chunk_routes = room.routes = routes;
+    }
+    bool routes_kept_up = true;
     void empty_buffers(line_room& r) {
         for (int o = 0; o < 2; ++o) {
             text[o].append(buffer[o].get(), static_cast<std::size_t>(r.next[o] - buffer[o].get()));
@@ -146,17 +164,23 @@ class small_room {
         room.last_start[o] = buffer[o].get() + size - max_output_line;
     }
     std::unique_ptr<char[]> buffer[2];
+    const record_route* chunk_routes = nullptr;
+    std::size_t routes_before_chunk = 0;
 };
 
 // The source cut into chunks as the reading thread cuts it, each chunk in
 // an allocation of its own size, so that a read past its end is caught
-// under the address sanitizer; the lines split by output.
+// under the address sanitizer, and so is the room for its routes, one per
+// source byte; the lines split by output, and each line's length and file
+// in source order, as the routes tell them.
 struct split_lines {
     std::string positive, negative;
+    std::vector<std::pair<std::size_t, char>> routes;
 };
 
 split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
     small_room out;
+    std::vector<std::pair<std::size_t, char>> routes;
     std::size_t at = 0;
     while (at < source.size()) {
         const std::size_t offered = std::min(source.size() - at, 1 + rng() % 6000);
@@ -165,11 +189,17 @@ split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
         if (length == 0) length = whole_pieces_prefix(source.data() + at, source.size() - at, true);
         const auto chunk = std::make_unique<char[]>(length);
         std::memcpy(chunk.get(), source.data() + at, length);
+        const auto room_for_routes = std::make_unique<record_route[]>(length);
+        out.begin_chunk(room_for_routes.get());
         EXPECT_TRUE(format_chunk(chunk.get(), chunk.get() + length, out.room));
+        for (const record_route* r = room_for_routes.get(); r != out.room.routes; ++r) {
+            routes.emplace_back(route_line_length(*r), route_is_negative(*r) ? 'N' : 'P');
+        }
         at += length;
     }
+    EXPECT_TRUE(out.routes_kept_up) << "a call for room came before the routes of the lines put";
     out.empty_buffers(out.room);
-    return {out.text[0], out.text[1]};
+    return {out.text[0], out.text[1], routes};
 }
 
 // The model's lines, split by output as `files` says.
@@ -179,6 +209,7 @@ split_lines split_by_file(const lines& l) {
     for (char file : l.files) {
         const std::size_t end = l.text.find("\r\n", at) + 2;
         (file == 'N' ? out.negative : out.positive) += l.text.substr(at, end - at);
+        out.routes.emplace_back(end - at, file);
         at = end;
     }
     return out;
@@ -195,13 +226,15 @@ void expect_literal_models_lines(std::string (*make_source)(std::mt19937_64&), u
         const split_lines got = by_chunks(source, rng);
         ASSERT_EQ(got.positive, want.positive) << "source " << i;
         ASSERT_EQ(got.negative, want.negative) << "source " << i;
+        ASSERT_EQ(got.routes, want.routes) << "source " << i;
     }
 }
 
 using RecordsInPlace = testing::TestWithParam<const record_kernel*>;
 
 // Each kernel's record loop, records read in place and room made as the
-// buffers fill, gives every piece the literal model's line and file,
+// buffers fill, gives every piece the literal model's line and file, and
+// notes each piece's route (its line's length and file) in source order,
 // whatever follows the record in the buffer.
 TEST_P(RecordsInPlace, SameLinesAsTheLiteralModel) {
     const record_kernel_choice chosen(*GetParam());

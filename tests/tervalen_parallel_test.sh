@@ -5,11 +5,14 @@
 # fault ends with status 1 (or the run's signal), the old outputs intact
 # and no temporary file left, here or on a host.
 #
-#     tests/tervalen_parallel_test.sh COMMAND TOOL MAKE_SOURCE
+#     tests/tervalen_parallel_test.sh COMMAND TOOL MAKE_SOURCE [EMULATOR...]
 #
-# COMMAND is the tervalen-parallel to test, TOOL the tervalen it runs (on
-# this machine and, copied, on each host), MAKE_SOURCE the source
-# generator.
+# COMMAND is the tervalen-parallel to test, TOOL the tervalen program it
+# runs (copied, on this machine and on each host), MAKE_SOURCE the source
+# generator.  EMULATOR, when given, is the command that runs TOOL (a cross
+# build's qemu and its options): each machine starts its copy of TOOL
+# through it, so that no host needs anything of the build tree, which may
+# be under a /tmp that the hosts do not see.
 #
 # The test runs in a network, a mount and a process namespace of its own:
 # the hosts' sshd servers listen on 127.0.0.2 and 127.0.0.3 there, nothing
@@ -23,20 +26,18 @@
 # generator, an sshd that does not start) fails the test.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 COMMAND TOOL MAKE_SOURCE" >&2
+if [ $# -lt 3 ]; then
+    echo "usage: $0 COMMAND TOOL MAKE_SOURCE [EMULATOR...]" >&2
     exit 2
 fi
 me="tervalen-parallel test"
 command=$(realpath "$1")
-tool=$(realpath "$2")
+tool_program=$(realpath "$2")
 make_source=$(realpath "$3")
+emulator=("${@:4}")
 here=$(cd "$(dirname "$0")/.." && pwd)
-
-fail() {
-    echo "$me: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/hosts_world.sh
+source "$here/tests/hosts_world.sh"
 for program in sshd ssh ssh-keygen parallel perl flock; do
     # sshd is in /usr/sbin, which a user's PATH may lack.
     PATH=$PATH:/usr/sbin command -v "$program" >/dev/null ||
@@ -73,16 +74,12 @@ fi
 
 login_user=$(id -un)
 login_home=$(getent passwd "$login_user" | cut -d: -f6)
-tool_version=$("$tool" --version | head -n 1 | tr -d '\r')
-[[ $tool_version == "tervalen "* ]] || fail "$tool --version says '$tool_version'"
 
 # The work area: not under /tmp or the login home, which each host sees
 # replaced by its own.
 [ -d /var/tmp ] || fail "/var/tmp is missing"
 work=$(mktemp -d /var/tmp/tervalen-parallel-test.XXXXXX)
 hosts_started=()
-# Commands started in the background, each in a process group of its own.
-groups_started=()
 stop_everything() {
     local pid
     for pid in "${groups_started[@]}"; do
@@ -114,9 +111,11 @@ machine_dir() { printf '%s' "$work/machines/$1"; }
 
 # The tervalen a machine runs: KIND normal (the tool, each start noted in
 # the machine's `runs`), missing, other-version (answers --version as
-# 0.9.0), or held: a part's tool is the real one, its process id written
-# to `running`, its input held open until `release` exists, so that the
-# test can stop or kill it while it runs.
+# 0.9.0), padded (a line feed more in each part's positive output than its
+# report counts), or held: a part's tool (a run, or --part of a pipe) is
+# the real one, its process id written to `running`, its input held open
+# until `release` exists, so that the test can stop or kill it while it
+# runs.
 install_tervalen() { # MACHINE KIND
     local dir
     dir=$(machine_dir "$1")
@@ -126,7 +125,7 @@ install_tervalen() { # MACHINE KIND
             cat >"$dir/bin/tervalen" <<EOF
 #!/bin/sh
 echo "\$*" >>'$dir/runs'
-exec '$dir/tool/tervalen' "\$@"
+exec '$dir/tool/start' "\$@"
 EOF
             ;;
         missing) return 0 ;;
@@ -134,16 +133,23 @@ EOF
             cat >"$dir/bin/tervalen" <<EOF
 #!/bin/sh
 [ "\$1" != --version ] || { printf 'tervalen 0.9.0\r\n'; exit 0; }
-exec '$dir/tool/tervalen' "\$@"
+exec '$dir/tool/start' "\$@"
 EOF
             ;;
         held)
             cat >"$dir/bin/tervalen" <<EOF
 #!/bin/sh
-[ \$# -eq 2 ] || exec '$dir/tool/tervalen' "\$@"
+[ \$# -eq 2 ] || { [ \$# -eq 3 ] && [ "\$1" = --part ]; } || exec '$dir/tool/start' "\$@"
 echo "\$*" >>'$dir/runs'
 { cat; while [ ! -e '$dir/release' ]; do sleep 0.05; done; } |
-    sh -c 'echo \$\$ >"\$0.new" && mv "\$0.new" "\$0" && exec "\$@"' '$dir/running' '$dir/tool/tervalen' "\$@"
+    sh -c 'echo \$\$ >"\$0.\$\$" && mv "\$0.\$\$" "\$0" && exec "\$@"' '$dir/running' '$dir/tool/start' "\$@"
+EOF
+            ;;
+        padded)
+            cat >"$dir/bin/tervalen" <<EOF
+#!/bin/sh
+[ \$# -eq 3 ] && [ "\$1" = --part ] || exec '$dir/tool/start' "\$@"
+'$dir/tool/start' "\$@" && printf '\n' >>"\${3}Pos.txt"
 EOF
             ;;
         *) fail "install_tervalen: no kind $2" ;;
@@ -156,18 +162,20 @@ make_machine() { # NAME
     dir=$(machine_dir "$1")
     mkdir -p "$dir/bin" "$dir/tool" "$dir/tmp" "$dir/home"
     : >"$dir/runs"
-    cp "$tool" "$dir/tool/tervalen"
+    place_tool "$dir/tool"
     install_tervalen "$1" normal
 }
 make_machine local
 make_machine alpha
 make_machine beta
+# The tool as the test starts it on this machine, outside the command.
+place_tool "$work/tool"
+tool=$work/tool/start
+tool_version=$("$tool" --version | head -n 1 | tr -d '\r')
+[[ $tool_version == "tervalen "* ]] || fail "$tool_program --version says '$tool_version'"
 export PATH=$(machine_dir local)/bin:$PATH
 
-ssh-keygen -q -t ed25519 -N '' -C "test host" -f "$work/keys/host"
-ssh-keygen -q -t ed25519 -N '' -C "test user" -f "$work/keys/user"
-cp "$work/keys/user.pub" "$work/keys/authorized_keys"
-host_key=$(cut -d' ' -f1,2 "$work/keys/host.pub")
+make_keys
 
 # Each host's sshd, on ADDRESS:PORT, in a mount namespace of its own:
 # /tmp and the login home are the host's own tmpfs mounts (made here
@@ -175,23 +183,11 @@ host_key=$(cut -d' ' -f1,2 "$work/keys/host.pub")
 # sshd's directory, and an installed tervalen is hidden, so that the host
 # has only the one of its bin/.
 start_sshd() { # NAME ADDRESS PORT
-    local name=$1 dir pid tries
+    local name=$1 dir pid
     dir=$(machine_dir "$name")
     local set_env="PATH=$dir/bin:/usr/bin:/bin"
     [ $isolated = yes ] || set_env="$set_env TMPDIR=$dir/tmp"
-    cat >"$dir/sshd_config" <<EOF
-ListenAddress $2:$3
-HostKey $work/keys/host
-PidFile $dir/sshd.pid
-AuthorizedKeysFile $work/keys/authorized_keys
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-LogLevel VERBOSE
-SetEnv $set_env
-EOF
+    sshd_config "$dir/sshd_config" "$2:$3" "$dir/sshd.pid" "SetEnv $set_env"
     : >"$dir/sshd.log"
     if [ $isolated = yes ]; then
         unshare --mount --propagation private -- /bin/sh -c '
@@ -207,17 +203,7 @@ EOF
             "$sshd" -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
     fi
     pid=$!
-    for tries in $(seq 100); do
-        grep -q "Server listening on $2 port $3" "$dir/sshd.log" && break
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid" || true
-            echo "$me: the sshd of $name did not start:" >&2
-            cat "$dir/sshd.log" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
-    grep -q "Server listening on $2 port $3" "$dir/sshd.log" || fail "the sshd of $name did not listen in 10 s"
+    wait_for_sshd "$name" "$pid" "$dir/sshd.log" "$2" "$3" || return 1
     hosts_started+=("$pid")
     eval "${name}_sshd=$pid"
 }
@@ -322,17 +308,6 @@ block=131072
 
 # ---- Helpers
 
-# FUNCTION ARG... in the background as a shell starts a job: in a process
-# group of its own, SIGINT and SIGQUIT not ignored (as they would be in a
-# background command without job control).  Its process id is left in
-# $job.
-start_job() {
-    set -m
-    "$@" &
-    job=$!
-    set +m
-    groups_started+=("$job")
-}
 # The command, or the tool, in DIR, its output in DIR/stdout and
 # DIR/stderr.
 command_in() { # DIR OPTION... SOURCE PREFIX
@@ -340,22 +315,6 @@ command_in() { # DIR OPTION... SOURCE PREFIX
 }
 tool_in() { # DIR SOURCE PREFIX
     cd "$1" && shift && exec "$tool" "$@" >stdout 2>stderr
-}
-
-# Whether the child PID has ended: gone, or a zombie not yet waited for.
-ended() { # PID
-    [ ! -e /proc/$1 ] || [ "$(awk '{ print $3 }' /proc/$1/stat 2>/dev/null)" = Z ]
-}
-
-# COMMAND... until it succeeds, for at most 30 s.
-wait_until() { # WHAT COMMAND...
-    local what=$1 tries
-    shift
-    for tries in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "waited 30 s in vain for $what"
 }
 
 runs_of() { grep -c ' ' "$(machine_dir "$1")/runs" || true; }
@@ -368,7 +327,9 @@ leftover_processes() {
         # A process that ended meanwhile has neither.
         exe=$(readlink "$proc/exe" 2>/dev/null) || continue
         args=$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null) || continue
-        if [[ $exe == "$work/machines/"*/tool/tervalen || $args == *"$work/machines/"*/bin/tervalen* ]]; then
+        # The program itself, or the emulator running it.
+        if [[ $exe == "$work/machines/"*/tool/tervalen || $args == *"$work/machines/"*/tool/tervalen* ||
+            $args == *"$work/machines/"*/bin/tervalen* ]]; then
             printf '%s: %s\n' "${proc#/proc/}" "$args"
         fi
     done
@@ -469,11 +430,14 @@ old_outputs_intact() { # DIR
 }
 
 # The command run in a directory holding old outputs (in $run_in when set;
-# what it prints is kept elsewhere), expected to end with STATUS and to say
-# each of the TEXTS.
-fails_with() { # NAME STATUS TEXT... -- OPTION... SOURCE
-    local name=$1 expected=$2 text texts=()
-    shift 2
+# what it prints is kept elsewhere), expected to end with STATUS, its first
+# line on standard error naming what failed as the pattern WHAT has it
+# (after "tervalen-parallel: "; a part with its host, a host, a step), and
+# to say each of the TEXTS.
+shopt -s extglob
+fails_with() { # NAME STATUS WHAT TEXT... -- OPTION... SOURCE
+    local name=$1 expected=$2 what=$3 text texts=() first
+    shift 3
     while [ "$1" != -- ]; do texts+=("$1"); shift; done
     shift
     local dir log status=0
@@ -486,6 +450,12 @@ fails_with() { # NAME STATUS TEXT... -- OPTION... SOURCE
         cat "$log/stdout" "$log/stderr" >&2
         fail "$name: status $status, not $expected"
     fi
+    first=$(tr -d '\r' <"$log/stderr" | head -n 1)
+    # shellcheck disable=SC2053 # WHAT is a pattern
+    if [[ $first != "tervalen-parallel: "$what ]]; then
+        cat "$log/stderr" >&2
+        fail "$name: its first line does not name what failed as '$what'"
+    fi
     for text in "${texts[@]}"; do
         cat "$log/stdout" "$log/stderr" | grep -qF -- "$text" || {
             cat "$log/stdout" "$log/stderr" >&2
@@ -494,50 +464,71 @@ fails_with() { # NAME STATUS TEXT... -- OPTION... SOURCE
     done
     old_outputs_intact "$dir"
     nothing_left "$dir" outPos.txt outNeg.txt
-    printf 'ok  %-22s status %d: %s\n' "$name" $status "$(tr -d '\r' <"$log/stderr" | head -n 1)"
+    printf 'ok  %-22s status %d: %s\n' "$name" $status "$first"
 }
 
 mixed=$sources/mixed.txt
 run_in=""
 run_with=(env)
 
-# A part's tool killed while it runs.
-install_tervalen beta held
-kill_held_part() {
+# A part's tool killed while it runs, on a host and on this machine, each
+# named as the user named it.
+kill_held_part() { # MACHINE
     local dir
-    dir=$(machine_dir beta)
-    wait_until "a part held on beta" test -s "$dir/running"
+    dir=$(machine_dir "$1")
+    wait_until "a part held on $1" test -s "$dir/running"
     kill -KILL "$(cat "$dir/running")"
     touch "$dir/release"
 }
-start_job kill_held_part
-fails_with part-killed 1 "on $beta" "tervalen was killed by SIGKILL" -- \
-    "${hosts[@]}" --block $block "$mixed"
-wait $job || fail "part-killed: the part on beta was not killed"
-install_tervalen beta normal
+for machine in beta local; do
+    install_tervalen $machine held
+    start_job kill_held_part $machine
+    shown_as=$beta
+    [ $machine != local ] || shown_as="this machine"
+    fails_with "part-killed-$machine" 1 "part +([0-9]) on $shown_as: tervalen was killed by SIGKILL" -- \
+        "${hosts[@]}" --block $block "$mixed"
+    wait $job || fail "part-killed-$machine: the part on $machine was not killed"
+    install_tervalen $machine normal
+done
+
+# A part whose outputs hold more than its report counts, on a host and on
+# this machine: the run fails rather than put in bytes the tool did not
+# write.
+for machine in beta local; do
+    install_tervalen $machine padded
+    shown_as=$beta
+    [ $machine != local ] || shown_as="this machine"
+    fails_with "part-padded-$machine" 1 \
+        "part +([0-9]) on $shown_as: its report gives +([0-9]) and +([0-9]) bytes, its outputs hold +([0-9]) and +([0-9])" -- \
+        "${hosts[@]}" --block $block "$mixed"
+    install_tervalen $machine normal
+done
 
 # One host's tmpfs too small for its part's outputs.
 if [ $isolated = yes ]; then
     mount -o remount,size=48k "$(machine_dir beta)/tmp"
-    fails_with host-full 1 "on $beta" "Unable to write output file(s)." "No space left on device" -- \
+    fails_with host-full 1 "part +([0-9]) on $beta: Unable to write output file(s)." "No space left on device" -- \
         "${hosts[@]}" --block $block "$mixed"
     mount -o remount,size=16m "$(machine_dir beta)/tmp"
 else
     # A file size limit on beta's sshd, which its sessions inherit.
     stop_sshd beta
     host_file_limit=48 start_sshd beta $beta_address $beta_port
-    fails_with host-file-limit 1 "on $beta" "Unable to write output file(s)." "File too large" -- \
+    fails_with host-file-limit 1 "part +([0-9]) on $beta: Unable to write output file(s)." "File too large" -- \
         "${hosts[@]}" --block $block "$mixed"
     stop_sshd beta
     start_sshd beta $beta_address $beta_port
 fi
 
-# This machine's disk full where the outputs are.
+# This machine's disk full where the outputs are: a part on this machine
+# fails to write its outputs there, or one from a host fails to come back
+# to it, and says so; or GNU parallel fails first to write what it keeps
+# of the parts there, and the folder is named with the reason.
 if [ $isolated = yes ]; then
     run_in=$work/runs/here-full
     mkdir -p "$run_in"
     mount -t tmpfs -o size=512k tmpfs "$run_in"
-    fails_with here-full 1 "No space left on device" -- "${hosts[@]}" --block $block "$mixed"
+    fails_with here-full 1 "@(part +([0-9]) on @(this machine|alpha|$beta): *|GNU parallel: *)" "No space left on device" -- "${hosts[@]}" --block $block "$mixed"
     umount "$run_in"
     run_in=""
 else
@@ -546,7 +537,7 @@ fi
 # A file size limit here that lets every part's files through, but not
 # the outputs put together from them.
 run_with=(bash -c 'ulimit -f 300 && exec "$@"' limited)
-fails_with here-size-limit 1 "could not be put together" "File too large" -- \
+fails_with here-size-limit 1 "outPos.txt and outNeg.txt: the parts' outputs could not be put together beside them" "File too large" -- \
     "${hosts[@]}" --block $block "$mixed"
 run_with=(env)
 
@@ -558,18 +549,45 @@ start_sshd beta $beta_address $beta_port
 
 # A host without tervalen, or with another version: refused by name.
 install_tervalen beta missing
-fails_with host-without-tool 1 "host $beta: has no tervalen on its PATH" -- \
+fails_with host-without-tool 1 "host $beta: has no tervalen on its PATH*" -- \
     "${hosts[@]}" --block $block "$mixed"
 install_tervalen beta other-version
 fails_with host-other-version 1 "host $beta: has another tervalen: its --version says 'tervalen 0.9.0', not '$tool_version'" -- \
     "${hosts[@]}" --block $block "$mixed"
 install_tervalen beta normal
 
+# A host whose /tmp is read-only: GNU parallel's wrapper runs nothing
+# there, and the empty answer is no version of tervalen.
+if [ $isolated = yes ]; then
+    mount -o remount,ro "$(machine_dir beta)/tmp"
+    fails_with host-tmp-read-only 1 "host $beta: the check did not run there*" -- \
+        "${hosts[@]}" --block $block "$mixed"
+    mount -o remount,rw "$(machine_dir beta)/tmp"
+fi
+
+# The source cut short while the parts run, one at a time on beta, the
+# first held: the later parts get fewer bytes than were cut for them,
+# which their reports count, and which fails the run instead of giving
+# outputs with records missing.
+shrinking=$work/sources/shrinking.txt
+cp "$mixed" "$shrinking"
+install_tervalen beta held
+shrink_held_source() {
+    wait_until "a part held on beta" test -s "$(machine_dir beta)/running"
+    truncate -s 200000 "$shrinking"
+    touch "$(machine_dir beta)/release"
+}
+start_job shrink_held_source
+fails_with source-shrunk 1 "the parts' reports: they do not cover the source once, in order" \
+    "the parts end at byte" -- -S "1/$beta" --block $block "$shrinking"
+wait $job || fail "source-shrunk: the source was not cut short"
+install_tervalen beta normal
+
 # GNU parallel missing here.
 mkdir "$work/no-parallel"
 ln -s "$(command -v bash)" "$work/no-parallel/bash"
 run_with=(env "PATH=$work/no-parallel")
-fails_with no-parallel 1 "GNU parallel is not installed here" -- "${hosts[@]}" "$mixed"
+fails_with no-parallel 1 "GNU parallel is not installed here*" -- "${hosts[@]}" "$mixed"
 run_with=(env)
 
 # ---- Refused before any host is asked: the tool's own refusals
@@ -579,13 +597,16 @@ run_with=(env)
 listing() { # DIR
     find "$1" -mindepth 1 -not -name stdout -not -name stderr -printf '%P %s %T@ %i\n' | sort
 }
-refused() { # NAME TEXT SOURCE [SETUP]
-    local name=$1 text=$2 source=$3 dir status=0
+# A refusal comes before anything that could wait (a FIFO's open, a
+# host): a run still going after 30 s is stopped and fails the case.
+refused() { # NAME TEXT SOURCE [SETUP [PREFIX]]
+    local name=$1 text=$2 source=$3 prefix=${5:-out} dir status=0
     dir=$(mktemp -d "$work/runs/$name.XXXX")
     (cd "$dir" && eval "${4:-:}")
     local before
     before=$(listing "$dir")
-    (cd "$dir" && "$command" "${hosts[@]}" "$source" out >stdout 2>stderr) || status=$?
+    (cd "$dir" && timeout -k 5 30 "$command" "${hosts[@]}" "$source" "$prefix" >stdout 2>stderr) || status=$?
+    [ $status -ne 124 ] || fail "$name: it did not end within 30 s"
     [ $status -eq 1 ] || fail "$name: status $status, not 1"
     cat "$dir/stdout" "$dir/stderr" | grep -qF -- "$text" || {
         cat "$dir/stdout" "$dir/stderr" >&2
@@ -597,6 +618,11 @@ refused() { # NAME TEXT SOURCE [SETUP]
 refused source-missing "No such file or directory" no-such-file
 refused source-directory "Is a directory" "$work/sources"
 refused source-pipe "Not a regular file" /dev/stdin < <(echo "a pipe")
+# A FIFO that no process writes: refused without opening it, which would
+# wait for a writer.
+refused source-fifo "Not a regular file" fifo "mkfifo fifo"
+# Both outputs named, as the tool names them.
+refused prefix-folder-missing "no-such-folder/outNeg.txt: No such file or directory" "$mixed" : no-such-folder/out
 refused output-is-source "Output file would overwrite input file." outPos.txt "cp '$mixed' outPos.txt"
 refused outputs-one-file "Output files would be one file." "$mixed" \
     "printf 'old\r\n' >outPos.txt && ln -s outPos.txt outNeg.txt"
@@ -665,6 +691,98 @@ nothing_left "$dir/sharded" outPos.txt outNeg.txt
 install_tervalen beta normal
 echo "ok  lock-held-by-command   the tool and a second run are refused; the held run ends right"
 
+# Two runs on a prefix whose outputs do not exist yet, the first slowed
+# between making the files and locking them (a flock on its PATH that
+# waits 2 s): the second locks them meanwhile and holds them (its part
+# held on this machine), the first is refused and must leave the files
+# the second locked, or a third run could lock new files of the same
+# names beside it.  The third is refused too; the second, released, ends
+# with the whole run's outputs.
+# Whether FILE is locked, as flock finds it: /proc/locks, in this process
+# namespace, leaves out a lock whose taker (flock, which the command runs)
+# has ended.
+lock_taken() { # FILE
+    ! flock -n "$1" true
+}
+runs_alive() { # PID...
+    local pid alive=0
+    for pid in "$@"; do ended "$pid" || alive=$((alive + 1)); done
+    echo $alive
+}
+mkdir "$work/slow-flock"
+printf '#!/bin/sh\nsleep 2\nexec %q "$@"\n' "$(command -v flock)" >"$work/slow-flock/flock"
+chmod 755 "$work/slow-flock/flock"
+slowly_locking_command_in() { PATH=$work/slow-flock:$PATH command_in "$@"; }
+install_tervalen local held
+dir=$work/runs/new-outputs-race
+whole_run "$dir/whole" "$mixed"
+mkdir -p "$dir/sharded" "$dir/first" "$dir/second" "$dir/third"
+start_job slowly_locking_command_in "$dir/first" "${this_machine[@]}" "$mixed" ../sharded/out
+first_job=$job
+wait_until "the first run to make outPos.txt" test -e "$dir/sharded/outPos.txt"
+start_job command_in "$dir/second" "${this_machine[@]}" "$mixed" ../sharded/out
+second_job=$job
+at_most_one_alive() { [ "$(runs_alive "$@")" -le 1 ]; }
+wait_until "one of the two runs to be refused" at_most_one_alive $first_job $second_job
+start_job command_in "$dir/third" "${this_machine[@]}" "$mixed" ../sharded/out
+third_job=$job
+for tries in $(seq 300); do
+    ended $third_job && break
+    sleep 0.1
+done
+ended $third_job || fail "new-outputs-race: a third run went on beside the one holding the outputs"
+for file in outPos.txt outNeg.txt; do
+    [ -f "$dir/sharded/$file" ] && lock_taken "$dir/sharded/$file" ||
+        fail "new-outputs-race: $file is not the file the holding run locked"
+done
+touch "$(machine_dir local)/release"
+succeeded=0
+for run in first second third; do
+    status=0
+    wait "$(eval "echo \$${run}_job")" || status=$?
+    if [ $status -eq 0 ]; then
+        succeeded=$((succeeded + 1))
+        cmp "$dir/whole/stdout" "$dir/$run/stdout" || fail "new-outputs-race: the $run run's summary is not the whole run's"
+    elif [ $status -ne 1 ] || ! grep -qF "File in use by another process" "$dir/$run/stderr"; then
+        cat "$dir/$run/stderr" >&2
+        fail "new-outputs-race: the $run run ended with status $status"
+    fi
+done
+[ $succeeded -eq 1 ] || fail "new-outputs-race: $succeeded runs succeeded"
+for file in outPos.txt outNeg.txt; do
+    cmp "$dir/whole/$file" "$dir/sharded/$file" || fail "new-outputs-race: $file is not the whole run's"
+done
+nothing_left "$dir/sharded" outPos.txt outNeg.txt
+install_tervalen local normal
+echo "ok  new-outputs-race       a run refused on new outputs leaves the files another locked"
+
+# The command killed with SIGKILL, as a crash ends it, while its part is
+# held: what it had beside the outputs stays, and the next run there
+# removes it, lock held by no process, and ends with the whole run.
+install_tervalen local held
+dir=$work/runs/killed
+whole_run "$dir/whole" "$mixed"
+old_outputs "$dir/sharded"
+mkdir "$dir/killed" "$dir/next"
+start_job command_in "$dir/killed" "${this_machine[@]}" "$mixed" ../sharded/out
+wait_until "a part held on this machine" test -s "$(machine_dir local)/running"
+kill -KILL -- -"$job"
+wait_until "the killed run to end" ended "$job"
+{ wait "$job"; } 2>/dev/null || true
+touch "$(machine_dir local)/release"
+ls -A "$dir/sharded" | grep -q '^\.tervalen-parallel\.' ||
+    fail "stale-after-kill: the killed run left nothing beside the outputs to remove"
+old_outputs_intact "$dir/sharded"
+install_tervalen local normal
+status=0
+(command_in "$dir/next" "${this_machine[@]}" "$mixed" ../sharded/out) || status=$?
+[ $status -eq 0 ] || { cat "$dir/next/stderr" >&2; fail "stale-after-kill: the next run's status $status"; }
+for file in outPos.txt outNeg.txt; do
+    cmp "$dir/whole/$file" "$dir/sharded/$file" || fail "stale-after-kill: $file is not the whole run's"
+done
+nothing_left "$dir/sharded" outPos.txt outNeg.txt
+echo "ok  stale-after-kill       what a killed run left beside the outputs is removed by the next"
+
 # ---- Ctrl-C and kill: every part stopped, here and on the hosts
 
 # The command started in a process group of its own, as a shell starts a
@@ -693,15 +811,16 @@ interrupted_by TERM command 143
 
 # ---- Progress on a terminal, nothing of it elsewhere
 
-# Under a pseudo-terminal (script), a run held for two seconds shows its
-# progress line and erases it; runs above, into files, showed nothing.
+# Under a pseudo-terminal (script), a run over the hosts whose part on
+# this machine is held for two seconds shows its progress line and erases
+# it; runs above, into files, showed nothing.
 install_tervalen local held
 dir=$work/runs/progress
 mkdir -p "$dir"
 release_later() { sleep 2.5 && touch "$(machine_dir local)/release"; }
 start_job release_later
 status=0
-(cd "$dir" && script -qec "$(printf '%q ' "$command" "${this_machine[@]}" --block $block "$mixed" out)" \
+(cd "$dir" && script -qec "$(printf '%q ' "$command" "${hosts[@]}" --block $block "$mixed" out)" \
     typescript >/dev/null </dev/null) || status=$?
 [ $status -eq 0 ] || { cat -v "$dir/typescript" >&2; fail "progress: the run under a terminal ended with status $status"; }
 wait $job

@@ -80,6 +80,7 @@ outcome run(const std::vector<std::string>& args) {
             return outcome::summary(asked.positive, asked.negative);
         case command_kind::split:
         case command_kind::part:
+        case command_kind::whole_part:
             if (std::optional<outcome> refused = refused_kernel()) return std::move(*refused);
             return run_split(asked);
     }
@@ -189,12 +190,14 @@ outcome ending_of(const split_result& result, const output_failures& closing,
     }
     if (!closed)
         return outcome::failed(message::output_unwritable).because_of_outputs(closing, out);
-    if (asked.kind != command_kind::part) {
+    if (asked.kind == command_kind::split) {
         return outcome::summary(result.positive_count, result.negative_count);
     }
+    // A whole part's range is counted from its own first byte: 0 to every
+    // byte it was given.
     part_report report;
     report.start = asked.start;
-    report.end = asked.end;
+    report.end = asked.kind == command_kind::whole_part ? result.bytes_taken : asked.end;
     report.records[positive_output] = static_cast<std::uint64_t>(result.positive_count);
     report.records[negative_output] = static_cast<std::uint64_t>(result.negative_count);
     report.bytes[positive_output] = result.whole_line_bytes[positive_output];
@@ -208,8 +211,14 @@ outcome ending_of(const split_result& result, const output_failures& closing,
 // of the regular file SOURCE split as a run splits a whole source, with the
 // part's report (parts.h) in place of the summary.  A part ends at END, or
 // at its first 0x1A before END.
+//
+// --part SOURCE PREFIX: all of SOURCE, a pipe such as /dev/stdin too, split
+// as one part of a larger source, its report counted from the part's own
+// first byte.  The source is read on past its first 0x1A to its end, so
+// that the report's end is every byte given and whoever cut the parts can
+// tell that each got all its bytes.
 outcome run_split(const command& asked) {
-    const bool is_part = asked.kind == command_kind::part;
+    const bool is_range = asked.kind == command_kind::part;
     output_files out(asked.prefix);
     if (!console_apart_from_outputs(out)) return outcome::failed(message::console_is_output);
     say(message::in_progress);
@@ -219,18 +228,18 @@ outcome run_split(const command& asked) {
     if (!source.open(&unopened)) {
         return outcome::failed(message::input_unopenable).because_of_file(source.name(), unopened);
     }
-    if (is_part) {
+    if (is_range) {
         if (std::optional<outcome> refused = refused_range(source, asked))
             return std::move(*refused);
     }
     if (std::optional<outcome> refused = refused_outputs(out, source)) return std::move(*refused);
 
     // Every buffer of the run, had before an output is emptied.
-    const std::uint64_t total_bytes = is_part ? asked.end - asked.start : source.bytes_to_end();
+    const std::uint64_t total_bytes = is_range ? asked.end - asked.start : source.bytes_to_end();
     progress_counters progress;
     split_options options;
     options.progress = &progress;
-    if (is_part) options.byte_limit = asked.end - asked.start;
+    if (is_range) options.byte_limit = asked.end - asked.start;
     prepared_split split(options);
     if (!split.ready()) return outcome::no_memory();
 
@@ -262,11 +271,15 @@ outcome run_split(const command& asked) {
     std::optional<progress_display> display;
     if (!source.facts().is_terminal) display.emplace(standard_error, total_bytes, progress);
     show_display(display ? &*display : nullptr);
-    const split_result result =
+    split_result result =
         split_source(split, source.fd(), out.fd(positive_output), out.fd(negative_output));
     if (display) display->stop();
     show_display(nullptr);
     const output_failures closing = out.close();
+    if (asked.kind == command_kind::whole_part && result.status == split_status::done &&
+        result.met_end_mark && !source.read_to_end(&result.bytes_taken, &result.failure)) {
+        result.status = split_status::read_failed;
+    }
     source.close();
     return ending_of(result, closing, source, out, asked);
 }

@@ -18,6 +18,12 @@ command parse_command(const std::vector<std::string>& args) {
         asked.prefix = args[4];
         return asked;
     }
+    if (args.size() == 3 && args[0] == "--part") {
+        asked.kind = command_kind::whole_part;
+        asked.source_name = args[1];
+        asked.prefix = args[2];
+        return asked;
+    }
     if (args.size() == 1 && args[0] == "--join") {
         asked.kind = command_kind::join;
         return asked;

@@ -3,6 +3,7 @@
 //
 //     tervalen SOURCE PREFIX
 //     tervalen --part START END SOURCE PREFIX
+//     tervalen --part SOURCE PREFIX
 //     tervalen --join < REPORTS
 //     tervalen --summary POSITIVE NEGATIVE
 //     tervalen --version | --help
@@ -18,19 +19,20 @@
 #include <vector>
 
 enum class command_kind {
-    split,    // SOURCE PREFIX
-    part,     // --part START END SOURCE PREFIX
-    join,     // --join
-    summary,  // --summary POSITIVE NEGATIVE
-    version,  // --version
-    help,     // --help
-    usage,    // anything else
+    split,       // SOURCE PREFIX
+    part,        // --part START END SOURCE PREFIX
+    whole_part,  // --part SOURCE PREFIX
+    join,        // --join
+    summary,     // --summary POSITIVE NEGATIVE
+    version,     // --version
+    help,        // --help
+    usage,       // anything else
 };
 
 struct command {
     command_kind kind = command_kind::usage;
-    std::string source_name;  // split, part
-    std::string prefix;       // split, part
+    std::string source_name;  // split, part, whole_part
+    std::string prefix;       // split, part, whole_part
     // part: the byte range [start, end), and the two as they were given.
     std::uint64_t start = 0;
     std::uint64_t end = 0;

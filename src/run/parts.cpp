@@ -85,9 +85,13 @@ std::optional<std::string> join_parts(std::string_view reports, std::string* rea
         reports.remove_prefix(end + 1);
     }
     std::uint64_t size;
-    if (lines.empty() || !lines[0].starts_with("size ") ||
-        !parse_count(lines[0].substr(5), &size)) {
-        return refuse("no line \"size N\" first");
+    // Whether the reports are of pieces, each counted from its own start.
+    const bool pieces = !lines.empty() && lines[0].starts_with("pieces ");
+    const std::string_view size_text =
+        lines.empty() ? std::string_view() : lines[0].substr(lines[0].find(' ') + 1);
+    if (lines.empty() || !(pieces || lines[0].starts_with("size ")) ||
+        !parse_count(size_text, &size)) {
+        return refuse("no line \"size N\" or \"pieces N\" first");
     }
     std::string plan;
     std::uint64_t covered = 0;
@@ -96,8 +100,18 @@ std::optional<std::string> join_parts(std::string_view reports, std::string* rea
     bool ended = false;  // a part met the first 0x1A
     for (std::size_t k = 1; k < lines.size(); ++k) {
         const std::string where = "part " + std::to_string(k);
-        const std::optional<part_report> report = parse_report(lines[k]);
+        std::optional<part_report> report = parse_report(lines[k]);
         if (!report) return refuse(where + ": not a part's report: " + std::string(lines[k]));
+        if (pieces && report->start != 0) {
+            return refuse(where + " starts at byte " + std::to_string(report->start) +
+                          " of its own, not at 0");
+        }
+        if (pieces) {
+            // The piece placed where the ones before it end.
+            if (sum_overflows(covered, report->end)) return refuse(where + ": the counts overflow");
+            report->start = covered;
+            report->end += covered;
+        }
         if (report->start != covered) {
             return refuse(where + " starts at byte " + std::to_string(report->start) + ", not at " +
                           std::to_string(covered));

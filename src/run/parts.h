@@ -10,10 +10,16 @@
 //     part START END POSITIVE NEGATIVE POSITIVE_BYTES NEGATIVE_BYTES MARK
 // with the range, the records and the bytes written to each output, and
 // MARK the offset in the source of the 0x1A that ended the part, or "-".
+// A part given whole (`tervalen --part SOURCE PREFIX`, a pipe such as the
+// bytes GNU parallel cut for it) does not know where it lies in the source:
+// its range and MARK are counted from its own first byte, START is 0 and
+// END every byte it was given.
 //
 // join_parts takes the line "size N", the source's size, then every part's
-// report in the order of the source, and gives where each part's outputs
-// go:
+// report in the order of the source; or the line "pieces N" then the
+// reports of parts given whole, each counted from its own first byte,
+// which follow one another in the source in the order of their reports.
+// It gives where each part's outputs go:
 //     part K POSITIVE_OFFSET NEGATIVE_OFFSET POSITIVE_BYTES NEGATIVE_BYTES
 // for each part K (from 1) up to the one that met the first 0x1A,
 //     drop K
@@ -48,5 +54,6 @@ struct part_report {
 
 // The plan for the size line and the reports in `reports`, or nothing with
 // the reason: a line that is not a report, parts that do not follow one
-// another from 0 to the size, a mark outside its part.
+// another from 0 to the size (after "pieces", a report that does not start
+// at 0), a mark outside its part.
 [[nodiscard]] std::optional<std::string> join_parts(std::string_view reports, std::string* reason);

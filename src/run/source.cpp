@@ -47,6 +47,19 @@ bool source_file::wait_for_writer() const {
     return wait_for_source_writer(fd_);
 }
 
+bool source_file::read_to_end(std::uint64_t* count, system_failure* why) const {
+    char buffer[1 << 16];
+    for (;;) {
+        const long got = read_some(fd_, buffer, sizeof buffer);
+        if (got < 0) {
+            *why = last_system_failure();
+            return false;
+        }
+        if (got == 0) return true;
+        *count += static_cast<std::uint64_t>(got);
+    }
+}
+
 void source_file::close() {
     if (fd_ >= 0) (void)close_file(fd_);
     fd_ = -1;

@@ -59,6 +59,11 @@ class source_file {
     // the reason for last_system_failure(), when the wait failed.
     [[nodiscard]] bool wait_for_writer() const;
 
+    // After a run that stopped at the source's first 0x1A: the bytes after
+    // those the run took read to the source's end and added to *count.
+    // False, with the system's reason in *why, when a read fails.
+    [[nodiscard]] bool read_to_end(std::uint64_t* count, system_failure* why) const;
+
     // Closes the source, once; a failed close of a file only read loses
     // nothing.
     void close();

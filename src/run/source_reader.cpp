@@ -59,6 +59,7 @@ source_read read_source(source_reader& reader, char* buf, std::size_t capacity) 
         read.stored = static_cast<std::size_t>(mark - buf);
     }
     reader.bytes_left -= static_cast<std::uint64_t>(got);
+    reader.taken += static_cast<std::uint64_t>(got);
     reader.delivered += read.stored;
     return read;
 }

@@ -30,6 +30,9 @@ struct source_reader {
     std::uint64_t bytes_left = UINT64_MAX;
     // Bytes delivered so far, and whether the end mark ended the source.
     std::uint64_t delivered = 0;
+    // Bytes read from the file so far: those delivered, and from the end
+    // mark on whatever the read that met it took in.
+    std::uint64_t taken = 0;
     bool met_end_mark = false;
 };
 
