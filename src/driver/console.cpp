@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "name_text.h"
 #include "run/text_writer.h"
+#include "text/name_text.h"
 
 namespace {
 
