@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "run/text_writer.h"
 #include "system/system.h"
-#include "text_writer.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <string_view>
 
 #include "field_texts.h"
+#include "run/text_writer.h"
 #include "system/system.h"
-#include "text_writer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "ordered_writer.h"
-#include "progress.h"
 #include "records/pieces.h"
+#include "run/progress.h"
 #include "split_interruption.h"
 #include "split_memory.h"
 #include "splitter.h"

@@ -8,7 +8,7 @@
 // ordinary file is read as fast as it can be, into full chunks.
 #pragma once
 
-#include "source_reader.h"
+#include "run/source_reader.h"
 
 struct split_memory;  // split_memory.h
 struct split_run;     // worker_pool.h

@@ -4,7 +4,7 @@
 #include <new>
 #include <system_error>
 
-#include "text_writer.h"
+#include "run/text_writer.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <string>
 
-#include "name_text.h"
 #include "simd/simd.h"
 #include "system/system.h"
+#include "text/name_text.h"
 
 // The kernels this build holds, one per record_kernel_NAME.cpp, each in
 // its own namespace: an inline one, as it is where it is defined, and as

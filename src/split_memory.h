@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ordered_writer.h"
-#include "source_reader.h"
+#include "run/source_reader.h"
 #include "splitter.h"
 #include "worker_pool.h"
 

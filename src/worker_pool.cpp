@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ordered_writer.h"
-#include "progress.h"
 #include "record_kernel.h"
+#include "run/progress.h"
 #include "split_memory.h"
 #include "splitter.h"
 

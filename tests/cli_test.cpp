@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "bash_reads.h"
-#include "messages.h"
+#include "driver/messages.h"
 #include "pseudo_terminal.h"
 #include "record_kernel.h"
 #include "tool_process.h"
@@ -1017,14 +1017,19 @@ TEST_F(Cli, PipeAsSource) {
     EXPECT_TRUE(read_file(dir / "outNeg.txt") == negative);
 }
 
-// The text a run ends on, the summary or what an option asked for, that
-// cannot be written is a failure with its reason, not silence and status 0.
+// The text a run ends on, the summary, a part's report or what an option
+// asked for, that cannot be written is a failure with its reason, not
+// silence and status 0.
 TEST_F(Cli, FailedConsoleOutputIsNotSuccess) {
     write_file(dir / "in.txt", three_records);
     run_setup setup;
     setup.stdout_path = "/dev/full";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"in.txt", "out"}, {"--help"}, {"--version"}}) {
+    const std::string whole = std::to_string(three_records.size());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"in.txt", "out"},
+                                                 {"--help"},
+                                                 {"--version"},
+                                                 {"--summary", "2", "1"},
+                                                 {"--part", "0", whole, "in.txt", "part"}}) {
         SCOPED_TRACE(args[0]);
         const run_result r = run_tool(dir, args, setup);
         EXPECT_EQ(r.status, 1);

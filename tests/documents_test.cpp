@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "messages.h"
+#include "driver/messages.h"
 #include "records/column_layout.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "run/text_writer.h"
 #include "system/system.h"
-#include "text_writer.h"
 
 class memory_file {
   public:

@@ -1,6 +1,6 @@
 // Names as reason lines show them: as they stand when they print as they
 // stand, quoted as a shell reads them back otherwise.
-#include "name_text.h"
+#include "text/name_text.h"
 
 #include "test_support.h"
 

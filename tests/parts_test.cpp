@@ -1,7 +1,7 @@
 // The parts' reports read back and laid end to end: what --join gives for
 // reports that cover the source and what it refuses.
 
-#include "parts.h"
+#include "run/parts.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "memory_file.h"
-#include "source_reader.h"
+#include "run/source_reader.h"
 
 namespace {
 

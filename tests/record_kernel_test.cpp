@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kernel_choice.h"
-#include "name_text.h"
+#include "text/name_text.h"
 
 namespace {
 

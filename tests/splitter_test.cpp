@@ -14,7 +14,7 @@
 #include "in_memory.h"
 #include "literal_model.h"
 #include "memory_file.h"
-#include "source_reader.h"
+#include "run/source_reader.h"
 #include "system/system.h"
 #include "test_support.h"
 

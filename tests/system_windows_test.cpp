@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "run/text_writer.h"
 #include "system/system.h"
 #include "system/windows_api.h"
-#include "text_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes src/name_characters.h, the characters that reason lines escape in
+# Writes src/text/name_characters.h, the characters that reason lines escape in
 # a name, from the Unicode Character Database (Debian's unicode-data
 # package: /usr/share/unicode):
 # - shown nothing, or as a blank other than the ASCII blank, wherever they
@@ -15,12 +15,12 @@
 #
 #     tools/make-name-characters.sh [--check] [UCD_DIRECTORY]
 #
-# --check writes nothing, and fails when src/name_characters.h is not what
+# --check writes nothing, and fails when src/text/name_characters.h is not what
 # the database gives.  The header names the database's version; the three
 # files must agree on it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-header="$root/src/name_characters.h"
+header="$root/src/text/name_characters.h"
 
 check=no
 if [ "${1:-}" = "--check" ]; then

@@ -1,4 +1,4 @@
-#include "outputs.h"
+#include "run/outputs.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ bool output_files::each_output(bool (*step)(int fd), output_failures* failures) 
     return true;
 }
 
-taken_outputs output_files::take(prepared_split& split, int source_fd) {
+taken_outputs output_files::take() {
     taken_outputs taken;
     // Both opens are made before either result is looked at, so each
     // failure is told.
@@ -100,24 +100,14 @@ taken_outputs output_files::take(prepared_split& split, int source_fd) {
         taken.status = taking::one_file;
         return taken;
     }
-    if (!each_output(lock_output_file, &taken.failures)) {
-        taken.status = taking::unopenable;
-        return taken;
-    }
-    if (!wait_for_source_writer(source_fd)) {
-        taken.first_bytes.status = split_status::read_failed;
-        taken.first_bytes.failure = last_system_failure();
-    } else {
-        taken.first_bytes = read_first_bytes(split, source_fd);
-    }
-    if (taken.first_bytes.status != split_status::done) {
-        taken.status = taking::source_failed;
-        return taken;
-    }
-    // Only if emptying the second fails after the first was emptied is the
-    // first left empty.
-    if (!each_output(empty_file, &taken.failures)) taken.status = taking::unopenable;
+    if (!each_output(lock_output_file, &taken.failures)) taken.status = taking::unopenable;
     return taken;
+}
+
+output_failures output_files::empty() {
+    output_failures failures;
+    (void)each_output(empty_file, &failures);
+    return failures;
 }
 
 output_failures output_files::close() {

@@ -1,4 +1,4 @@
-#include "text_writer.h"
+#include "run/text_writer.h"
 
 #include <atomic>
 #include <chrono>

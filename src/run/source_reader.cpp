@@ -1,4 +1,4 @@
-#include "source_reader.h"
+#include "run/source_reader.h"
 
 #include "record_kernel.h"
 

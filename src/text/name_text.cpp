@@ -1,4 +1,4 @@
-#include "name_text.h"
+#include "text/name_text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <span>
 
-#include "name_characters.h"
+#include "text/name_characters.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 //   output that is the source, one that leads to the program's own
 //   standard input, and two names of one file (refusal);
 // - take: both opened, a missing one created, and locked against other
-//   runs; held while the source gives its first bytes or its end; only then
-//   emptied;
+//   runs; held while the caller waits for the source's first bytes or its
+//   end;
+// - empty: only then, once the source has given its first bytes;
 // - close.
 // Nothing here writes to the console: each step returns what failed, and
 // the caller tells it.
@@ -17,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "splitter.h"
+#include "splitter.h"  // positive_output, negative_output
 #include "system/system.h"
 
 // The failures of one step, in the order they came, each output's at most
@@ -55,17 +56,14 @@ enum class output_refusal {
 };
 
 enum class taking {
-    taken,          // both open, locked and emptied, for the run to write
-    unopenable,     // an output could not be opened, locked or emptied
-    one_file,       // the two opened as one file
-    source_failed,  // the source failed before its first byte; neither
-                    // output was emptied
+    taken,       // both open and locked, not yet emptied
+    unopenable,  // an output could not be opened or locked
+    one_file,    // the two opened as one file
 };
 
 struct taken_outputs {
     taking status = taking::taken;
     output_failures failures;  // when unopenable
-    split_result first_bytes;  // what the source gave first; why, when it failed
 };
 
 class output_files {
@@ -92,14 +90,17 @@ class output_files {
     [[nodiscard]] output_refusal refusal(const file_facts& source, int* refused_output,
                                          system_failure* why) const;
 
-    // Takes both outputs for a run of split on source_fd: opens them,
-    // creating one that does not exist, and locks them against other runs;
-    // then, holding them, waits for the source's first bytes or its end (a
-    // named pipe for its writer first), and only then empties them.  So a
-    // source that fails at once leaves both as they were, and a file another
-    // run is writing is never emptied, nor is either unless both are this
-    // run's.
-    [[nodiscard]] taken_outputs take(prepared_split& split, int source_fd);
+    // Takes both outputs for a run: opens them, creating one that does not
+    // exist, and locks them against other runs.  Neither is emptied yet: the
+    // caller, holding them, waits for the source's first bytes or its end,
+    // and only then empties them.  So a source that fails at once leaves
+    // both as they were, and a file another run is writing is never
+    // emptied, nor is either unless both are this run's.
+    [[nodiscard]] taken_outputs take();
+
+    // Empties both taken outputs, the positive one first, up to the first
+    // that fails: only if emptying the second fails is the first left empty.
+    [[nodiscard]] output_failures empty();
 
     // Closes the negative output, then the positive one, so that the reason
     // lines of two failed closes come in one order on every run and system;

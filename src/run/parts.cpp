@@ -1,4 +1,4 @@
-#include "parts.h"
+#include "run/parts.h"
 
 #include <charconv>
 #include <vector>
