@@ -24,7 +24,7 @@ instructions and simulated mispredictions are counted.
                                 [--tool PATH] [--arm-tool PATH]
                                 [--x86-kernels K,...] [--arm-kernels K,...]
 
-The kernels are those of the kernel list (src/record_kernels.txt) that
+The kernels are those of the kernel list (src/lines/record_kernels.txt) that
 each program runs where it is measured, under valgrind or qemu; an older
 build without TERVALEN_KERNEL is measured with its kernels given.
 """

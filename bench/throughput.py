@@ -135,7 +135,7 @@ def thread_times(tool, source, work):
     return wall, threads
 
 def kernels_run(command, architecture):
-    """The record kernels of the list (src/record_kernels.txt) for the
+    """The record kernels of the list (src/lines/record_kernels.txt) for the
     architecture, x86-64 or aarch64, that the program started by `command`
     runs here: those it accepts in TERVALEN_KERNEL, in the list's order."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

@@ -1,10 +1,10 @@
-# The record kernels of src/record_kernels.txt: each kernel of this build's
+# The record kernels of src/lines/record_kernels.txt: each kernel of this build's
 # architecture (TERVALEN_ARCHITECTURE), and the portable one, compiled from
-# src/record_kernel_NAME.cpp with its flags into tervalen_core; and
+# src/lines/record_kernel_NAME.cpp with its flags into tervalen_core; and
 # generated/record_kernel_list.h, from which the program takes its kernels,
 # their names and the processor features each needs.  A line of the list
 # that cannot be read stops the configuration.
-set(kernel_list ${PROJECT_SOURCE_DIR}/src/record_kernels.txt)
+set(kernel_list ${PROJECT_SOURCE_DIR}/src/lines/record_kernels.txt)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kernel_list})
 file(STRINGS ${kernel_list} kernel_lines REGEX "^[^#]")
 
@@ -37,7 +37,7 @@ foreach(line IN LISTS kernel_lines)
     continue()
   endif()
 
-  set(source src/record_kernel_${name}.cpp)
+  set(source src/lines/record_kernel_${name}.cpp)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${source})
     message(FATAL_ERROR "${kernel_list}: kernel ${name} has no source ${source}")
   endif()
@@ -62,7 +62,7 @@ endif()
 string(TOUPPER "${TERVALEN_ARCHITECTURE}" built_for)
 string(REPLACE "-" "_" built_for "${built_for}")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/record_kernel_list.h CONTENT [[
-// The record kernels of src/record_kernels.txt, as this build holds them:
+// The record kernels of src/lines/record_kernels.txt, as this build holds them:
 // written by cmake/record_kernels.cmake when the build is configured.  Edit
 // the list, not this file.
 #pragma once

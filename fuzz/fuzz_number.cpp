@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "lines/record_kernel.h"
 #include "number_strings.h"
 #include "numbers/number_text.h"
 #include "numbers/scan_field.h"
-#include "record_kernel.h"
 #include "references.h"
 #include "runnable_kernels.h"
 

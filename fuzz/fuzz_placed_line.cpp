@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "lines/output_line.h"
+#include "lines/record_kernel.h"
 #include "numbers/decimal_field.h"
-#include "record_kernel.h"
 #include "records/column_masks.h"
 #include "records/records_in_place.h"
 #include "references.h"

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "in_memory.h"
+#include "lines/record_kernel.h"
 #include "memory_file.h"
-#include "record_kernel.h"
 #include "records/pieces.h"
 #include "references.h"
+#include "run/splitter.h"
 #include "runnable_kernels.h"
-#include "splitter.h"
 
 namespace {
 

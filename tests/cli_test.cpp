@@ -11,8 +11,8 @@
 
 #include "bash_reads.h"
 #include "driver/messages.h"
+#include "lines/record_kernel.h"
 #include "pseudo_terminal.h"
-#include "record_kernel.h"
 #include "tool_process.h"
 
 namespace {

@@ -7,11 +7,11 @@
 
 #include "field_texts.h"
 #include "kernel_choice.h"
+#include "lines/record_kernel.h"
 #include "literal_model.h"
 #include "number_strings.h"
 #include "numbers/number_text.h"
 #include "numbers/scan_field.h"
-#include "record_kernel.h"
 #include "test_support.h"
 
 namespace {

@@ -38,9 +38,9 @@
 #include "exact_decimal.h"
 #include "kernel_choice.h"
 #include "lines/output_line.h"
+#include "lines/record_kernel.h"
 #include "numbers/number_text.h"
 #include "numbers/scan_field.h"
-#include "record_kernel.h"
 
 namespace {
 

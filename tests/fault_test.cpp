@@ -34,7 +34,7 @@
 #include "literal_model.h"
 #include "memory_file.h"
 #include "pseudo_terminal.h"
-#include "splitter.h"
+#include "run/splitter.h"
 #include "tool_process.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "memory_file.h"
-#include "splitter.h"
+#include "run/splitter.h"
 
 struct split_output {
     split_result result;

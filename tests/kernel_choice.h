@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 #include "runnable_kernels.h"
 
 // A test run once per kernel:

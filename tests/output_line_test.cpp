@@ -8,8 +8,8 @@
 
 #include "field_texts.h"
 #include "kernel_choice.h"
+#include "lines/record_kernel.h"
 #include "literal_model.h"
-#include "record_kernel.h"
 #include "test_support.h"
 
 namespace {

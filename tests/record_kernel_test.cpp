@@ -1,7 +1,7 @@
 // The choice of the record kernel: by default the widest this processor
 // runs of those the kernel list makes a default, or the one TERVALEN_KERNEL
 // names; a name it cannot use changes nothing and says why.
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "field_texts.h"
 #include "kernel_choice.h"
 #include "lines/output_line.h"
+#include "lines/record_kernel.h"
 #include "literal_model.h"
-#include "record_kernel.h"
 #include "records/pieces.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 
 // Every kernel this build holds and this processor runs, portable first.
 inline std::vector<const record_kernel*> runnable_record_kernels() {

@@ -7,7 +7,7 @@
 
 #include "field_texts.h"
 #include "kernel_choice.h"
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 #include "test_support.h"
 
 namespace {

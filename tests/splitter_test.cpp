@@ -1,4 +1,4 @@
-#include "splitter.h"
+#include "run/splitter.h"
 
 #include <gtest/gtest.h>
 

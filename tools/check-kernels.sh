@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Holds built programs, or the objects of the record kernels, to the kernel
-# list (src/record_kernels.txt).
+# list (src/lines/record_kernels.txt).
 #
 #     tools/check-kernels.sh PROGRAM...
 #

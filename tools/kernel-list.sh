@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The record kernels of src/record_kernels.txt, for the scripts: sourced, it
+# The record kernels of src/lines/record_kernels.txt, for the scripts: sourced, it
 # defines the functions below; run, it prints what one of them gives, one
 # name a line.
 #
@@ -13,7 +13,7 @@
 # for it, and qemu-aarch64's emulated one for aarch64, which has every
 # feature of the architecture.
 
-kernel_list_file=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/src/record_kernels.txt
+kernel_list_file=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/src/lines/record_kernels.txt
 
 # The list's kernel lines, without comments or blank lines.
 kernel_lines() {

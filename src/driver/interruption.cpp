@@ -3,8 +3,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "run/splitter.h"
 #include "run/text_writer.h"
-#include "splitter.h"
 #include "system/system.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include "driver/console.h"
 #include "driver/interruption.h"
 #include "driver/options.h"
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 #include "run/outputs.h"
 #include "run/parts.h"
 #include "run/progress.h"
 #include "run/source.h"
-#include "splitter.h"
+#include "run/splitter.h"
 #include "system/system.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "driver/options.h"
 
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 #include "run/parts.h"
 #include "version.h"
 

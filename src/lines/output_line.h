@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "lines/placed_line.h"
+#include "lines/record_kernel.h"
 #include "lines/verbatim_line.h"
 #include "numbers/decimal_field.h"
 #include "numbers/number_text.h"
-#include "record_kernel.h"
 #include "records/column_layout.h"
 #include "records/column_masks.h"
 #include "records/pieces.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "splitter.h"  // positive_output, negative_output
+#include "run/splitter.h"  // positive_output, negative_output
 #include "system/system.h"
 
 // The failures of one step, in the order they came, each output's at most

@@ -1,6 +1,6 @@
 #include "run/source_reader.h"
 
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 
 source_reader start_reading(int fd, std::uint64_t limit) {
     source_reader reader{fd};

@@ -15,7 +15,7 @@
 // asserts that none is.
 //
 // Which record kernels a build holds is the kernel list's
-// (src/record_kernels.txt), as CMake writes it into record_kernel_list.h for
+// (src/lines/record_kernels.txt), as CMake writes it into record_kernel_list.h for
 // the architecture it builds for; here that architecture is held to the
 // compiler's own target, so a build never holds the kernels of another.  The
 // program is built for 64-bit targets only: x86-64 and aarch64, and others

@@ -1,16 +1,16 @@
-#include "chunk_reader.h"
+#include "run/chunk_reader.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "ordered_writer.h"
 #include "records/pieces.h"
+#include "run/ordered_writer.h"
 #include "run/progress.h"
-#include "split_interruption.h"
-#include "split_memory.h"
-#include "splitter.h"
-#include "worker_pool.h"
+#include "run/split_interruption.h"
+#include "run/split_memory.h"
+#include "run/splitter.h"
+#include "run/worker_pool.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ordered_writer.h"
+#include "run/ordered_writer.h"
 
 #include <algorithm>
 #include <new>

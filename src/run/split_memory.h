@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "ordered_writer.h"
+#include "run/ordered_writer.h"
 #include "run/source_reader.h"
-#include "splitter.h"
-#include "worker_pool.h"
+#include "run/splitter.h"
+#include "run/worker_pool.h"
 
 struct split_memory {
     split_options options;  // with workable sizes

@@ -1,4 +1,4 @@
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 
 #include <atomic>
 #include <string>

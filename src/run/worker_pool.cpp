@@ -1,4 +1,4 @@
-#include "worker_pool.h"
+#include "run/worker_pool.h"
 
 #include <functional>
 #include <new>
@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "ordered_writer.h"
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
+#include "run/ordered_writer.h"
 #include "run/progress.h"
-#include "split_memory.h"
-#include "splitter.h"
+#include "run/split_memory.h"
+#include "run/splitter.h"
 
 split_run::split_run(split_memory& memory) : memory(memory), writer(*memory.writer) {}
 

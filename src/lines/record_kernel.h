@@ -61,7 +61,7 @@ struct line_room {
 // stay put.
 [[nodiscard]] bool format_chunk(const char* begin, const char* end, line_room& room);
 
-// Every kernel of the list (src/record_kernels.txt), of every architecture,
+// Every kernel of the list (src/lines/record_kernels.txt), of every architecture,
 // in its order, and each one's name as TERVALEN_KERNEL names it.
 #define TERVALEN_KERNEL_KIND(name, by_default) name,
 enum class record_kernel_kind { TERVALEN_EACH_LISTED_KERNEL(TERVALEN_KERNEL_KIND) };

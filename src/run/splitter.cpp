@@ -1,12 +1,12 @@
-#include "splitter.h"
+#include "run/splitter.h"
 
 #include <memory>
 
-#include "chunk_reader.h"
-#include "ordered_writer.h"
-#include "split_interruption.h"
-#include "split_memory.h"
-#include "worker_pool.h"
+#include "run/chunk_reader.h"
+#include "run/ordered_writer.h"
+#include "run/split_interruption.h"
+#include "run/split_memory.h"
+#include "run/worker_pool.h"
 
 // The run: the calling thread reads the source and cuts it into chunks of
 // whole pieces (chunk_reader.h); workers turn chunks into output lines in

@@ -1,7 +1,7 @@
 // The record kernel, written once: the record loop with the classifier, the
 // routing and the line writers inlined into it.  Each record_kernel_NAME.cpp
 // includes this file alone, compiled with the flags the kernel list gives
-// kernel NAME (src/record_kernels.txt), which CMake names in
+// kernel NAME (src/lines/record_kernels.txt), which CMake names in
 // TERVALEN_KERNEL_NAME; simd.h turns those flags into the vector code each
 // part uses, and puts every inline function in a namespace of its own per
 // instruction set.  Everything this file defines is in that namespace too,
@@ -16,9 +16,9 @@
 
 #include "lines/output_line.h"
 #include "lines/placed_line.h"
+#include "lines/record_kernel.h"
 #include "numbers/decimal_field.h"
 #include "numbers/scan_field.h"
-#include "record_kernel.h"
 #include "records/byte_search.h"
 #include "records/column_masks.h"
 #include "records/records_in_place.h"

@@ -1,13 +1,13 @@
-#include "split_interruption.h"
+#include "run/split_interruption.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-#include "split_memory.h"
-#include "splitter.h"
-#include "worker_pool.h"
+#include "run/split_memory.h"
+#include "run/splitter.h"
+#include "run/worker_pool.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "split_memory.h"
+#include "run/split_memory.h"
 
 #include <algorithm>
 #include <new>
 
 #include "records/pieces.h"
-#include "split_interruption.h"
+#include "run/split_interruption.h"
 
 namespace {
 

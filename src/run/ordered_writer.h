@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "record_kernel.h"
+#include "lines/record_kernel.h"
 #include "system/system.h"
 
 // Where a buffer of output lines goes in its output: after every buffer of
