@@ -148,7 +148,11 @@ template <class Lanes>
                (std::memcmp(line + record_columns, "\r\n", 2) == 0);
     };
     char* next[2] = {buffers.next[0], buffers.next[1]};
+    // A copy beside next: the test for room then reads the stack, not
+    // `buffers` through a pointer the loop would have to load first.
+    char* last_start[2] = {buffers.last_start[0], buffers.last_start[1]};
     record_route* routes = buffers.routes;
+    const verbatim_front front = load_verbatim_front();
     // Every line of the run has line_bytes bytes: the lines put are counted
     // from the bytes when the buffers are left, not one by one.
     char* counted_to[2] = {next[0], next[1]};
@@ -164,7 +168,7 @@ template <class Lanes>
     // records at a time.
     const auto put = [&](const char* line, unsigned to, std::uint64_t blank_fields,
                          record_route* routes_so_far) {
-        if (next[to] > buffers.last_start[to]) {
+        if (next[to] > last_start[to]) {
             count_lines();
             buffers.next[0] = next[0];
             buffers.next[1] = next[1];
@@ -172,8 +176,10 @@ template <class Lanes>
             if (!buffers.make_room(room)) return false;
             next[0] = counted_to[0] = buffers.next[0];
             next[1] = counted_to[1] = buffers.next[1];
+            last_start[0] = buffers.last_start[0];
+            last_start[1] = buffers.last_start[1];
         }
-        copy_verbatim_line(line, blank_fields, next[to], true);
+        copy_verbatim_line(line, blank_fields, next[to], true, front);
         next[to] += line_bytes;
         return true;
     };
@@ -228,11 +234,12 @@ template <class Lanes>
             break;
         }
         const unsigned to = (window.minus_signs & key) != 0;
+        const record_route route = route_of(to, line_bytes);
         if (!put(p, to, blank_fields, routes)) {
             p = nullptr;
             break;
         }
-        *routes++ = route_of(to, line_bytes);
+        *routes++ = route;
     }
     count_lines();
     buffers.next[0] = next[0];
@@ -250,6 +257,8 @@ template <class Lanes>
 [[gnu::noinline]] const char* place_record_run(const char* p, const char* end,
                                                line_buffers& buffers, line_room& room) {
     char* next[2] = {buffers.next[0], buffers.next[1]};
+    // Copied for the test for room, as in copy_output_form_run.
+    char* last_start[2] = {buffers.last_start[0], buffers.last_start[1]};
     std::int64_t records[2] = {0, 0};
     record_route* routes = buffers.routes;
     while (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
@@ -272,7 +281,7 @@ template <class Lanes>
             masks = record_columns_only(masks);
         }
         const bool negative = is_negative_key(masks);
-        if (next[negative] > buffers.last_start[negative]) {
+        if (next[negative] > last_start[negative]) {
             buffers.next[0] = next[0];
             buffers.next[1] = next[1];
             buffers.routes = routes;
@@ -282,6 +291,8 @@ template <class Lanes>
             }
             next[0] = buffers.next[0];
             next[1] = buffers.next[1];
+            last_start[0] = buffers.last_start[0];
+            last_start[1] = buffers.last_start[1];
         }
         const std::size_t length = placed_line::place_line(
             p, masks.digits, masks.zeros, masks.separators, masks.minus_signs, next[negative]);

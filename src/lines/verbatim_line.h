@@ -210,27 +210,24 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
     return (out_of_form & ~*blank_fields) == 0;
 }
 
-// The output line of a record in_output_form takes, CR LF included, to out
-// (room for record_window bytes: the bytes after the line are of no
-// account): the whole window at once with six blanks in front of the first
-// field, then the line end, and "0.00" or "0.000" at the end of each blank
-// field.  Of the bytes, only the fields' columns are read, so the line may
-// go on past column 55; when it is known to end in CR LF right after it,
-// `ends_after_columns` saves the store of the line end.
-[[gnu::always_inline]] inline void copy_verbatim_line(const char* columns,
-                                                      std::uint64_t blank_fields, char* out,
-                                                      bool ends_after_columns = false) {
-    // The columns in front of the first field are blanked in the first
-    // vector register of the window, the rest copied as they stand.
-    constexpr std::size_t front_width = bytes::move_bytes;
-    static_assert(front_width >= record_fields[0].first_column);
-    using front_vector = char __attribute__((vector_size(front_width)));
-    struct alignas(front_width) front_constants {
-        char keep[front_width], blanks[front_width];
+// The first vector register of an output line in output form: the window's
+// columns in front of the first field blanked, the rest kept.  A loop over
+// many lines loads the two vectors once, before it: read where they are
+// used, they are loaded again for every line, as the lines stored through
+// char pointers may have changed them.
+inline constexpr std::size_t verbatim_front_width = bytes::move_bytes;
+static_assert(verbatim_front_width >= record_fields[0].first_column);
+using verbatim_front_vector = char __attribute__((vector_size(verbatim_front_width)));
+struct verbatim_front {
+    verbatim_front_vector keep, blanks;
+};
+[[gnu::always_inline]] inline verbatim_front load_verbatim_front() {
+    struct alignas(verbatim_front_width) front_constants {
+        char keep[verbatim_front_width], blanks[verbatim_front_width];
     };
     static constexpr front_constants front = [] {
         front_constants f{};
-        for (int c = 0; c < static_cast<int>(front_width); ++c) {
+        for (int c = 0; c < static_cast<int>(verbatim_front_width); ++c) {
             const bool in_front = c < record_fields[0].first_column;
             f.keep[c] = in_front ? 0 : -1;
             f.blanks[c] = in_front ? ' ' : 0;
@@ -238,14 +235,30 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
         return f;
     }();
     const front_constants& k = constants_in_memory(front);
-    front_vector keep, blanks, first;
-    std::memcpy(&keep, k.keep, sizeof keep);
-    std::memcpy(&blanks, k.blanks, sizeof blanks);
+    verbatim_front loaded;
+    std::memcpy(&loaded.keep, k.keep, sizeof loaded.keep);
+    std::memcpy(&loaded.blanks, k.blanks, sizeof loaded.blanks);
+    return loaded;
+}
+
+// The output line of a record in_output_form takes, CR LF included, to out
+// (room for record_window bytes: the bytes after the line are of no
+// account): the whole window at once with six blanks in front of the first
+// field, then the line end, and "0.00" or "0.000" at the end of each blank
+// field.  Of the bytes, only the fields' columns are read, so the line may
+// go on past column 55; when it is known to end in CR LF right after it,
+// `ends_after_columns` saves the store of the line end.  `front` is
+// load_verbatim_front().
+[[gnu::always_inline]] inline void copy_verbatim_line(const char* columns,
+                                                      std::uint64_t blank_fields, char* out,
+                                                      bool ends_after_columns,
+                                                      const verbatim_front& front) {
+    verbatim_front_vector first;
     std::memcpy(&first, columns, sizeof first);
-    first = (first & keep) | blanks;
+    first = (first & front.keep) | front.blanks;
     std::memcpy(out, &first, sizeof first);
-    for (std::size_t at = front_width; at < record_window; at += front_width) {
-        front_vector rest;
+    for (std::size_t at = verbatim_front_width; at < record_window; at += verbatim_front_width) {
+        verbatim_front_vector rest;
         std::memcpy(&rest, columns + at, sizeof rest);
         std::memcpy(out + at, &rest, sizeof rest);
     }
@@ -257,6 +270,10 @@ static_assert(record_columns < 64, "the carry out of the last field needs a colu
             std::memcpy(end - f.decimals - 2, "0.000", f.decimals + 2);
         }
     }
+}
+[[gnu::always_inline]] inline void copy_verbatim_line(const char* columns,
+                                                      std::uint64_t blank_fields, char* out) {
+    copy_verbatim_line(columns, blank_fields, out, false, load_verbatim_front());
 }
 
 // When every field of the record in `columns` is in output form or blank,
