@@ -112,3 +112,46 @@ wait_for_sshd() { # NAME PID LOG ADDRESS PORT
     done
     fail "the sshd of $1 did not listen in 10 s"
 }
+
+# ---- A failed run as the fault cases judge it
+
+# Old outputs in DIR that a failed run must leave as they were.
+old_outputs() { # DIR
+    mkdir -p "$1"
+    printf 'old positive\r\n' >"$1/outPos.txt"
+    printf 'old negative\r\n' >"$1/outNeg.txt"
+}
+old_outputs_intact() { # DIR
+    [ "$(cat "$1/outPos.txt")" = $'old positive\r' ] && [ "$(cat "$1/outNeg.txt")" = $'old negative\r' ] ||
+        fail "$1: a failed run changed the old outputs"
+}
+
+# The run of case NAME, its standard output and error in LOG, ended with
+# STATUS, its first line on standard error names what failed as the
+# pattern WHAT has it (after "tervalen-parallel: "; a part with its host,
+# a host, a step), and it says each TEXT; a TEXT of the form 'A||B' is
+# said when either is.  Sets `first` to that first line.
+judge_failure() { # NAME STATUS EXPECTED WHAT LOG TEXT...
+    local name=$1 status=$2 expected=$3 what=$4 log=$5 text said said_any
+    shift 5
+    if [ "$status" -ne "$expected" ]; then
+        cat "$log/stdout" "$log/stderr" >&2
+        fail "$name: status $status, not $expected"
+    fi
+    first=$(tr -d '\r' <"$log/stderr" | head -n 1)
+    # shellcheck disable=SC2053 # WHAT is a pattern
+    if [[ $first != "tervalen-parallel: "$what ]]; then
+        cat "$log/stderr" >&2
+        fail "$name: its first line does not name what failed as '$what'"
+    fi
+    for text in "$@"; do
+        said_any=no
+        while IFS= read -r said; do
+            ! grep -qF -- "$said" "$log/stdout" "$log/stderr" || said_any=yes
+        done <<<"${text//||/$'\n'}"
+        [ $said_any = yes ] || {
+            cat "$log/stdout" "$log/stderr" >&2
+            fail "$name: it does not say '$text'"
+        }
+    done
+}

@@ -437,16 +437,6 @@ same_as_whole mixed ""
 # ---- Faults: status 1 (or the signal's), the old outputs intact, nothing
 # left behind
 
-old_outputs() { # DIR
-    mkdir -p "$1"
-    printf 'old positive\r\n' >"$1/outPos.txt"
-    printf 'old negative\r\n' >"$1/outNeg.txt"
-}
-old_outputs_intact() { # DIR
-    [ "$(cat "$1/outPos.txt")" = $'old positive\r' ] && [ "$(cat "$1/outNeg.txt")" = $'old negative\r' ] ||
-        fail "$1: a failed run changed the old outputs"
-}
-
 # The command run in a folder of old outputs on the shared folder,
 # expected to end with STATUS, its first line on standard error naming
 # what failed as the pattern WHAT has it (after "tervalen-parallel: "),
@@ -462,22 +452,7 @@ fails_with() { # NAME STATUS WHAT TEXT... -- OPTION... SOURCE
     dir=$(mktemp -d "$runs/$name.XXXX")
     old_outputs "$dir"
     (cd "$dir" && "$command" --shared "$@" out >"$log/stdout" 2>"$log/stderr") || status=$?
-    first=$(tr -d '\r' <"$log/stderr" | head -n 1)
-    if [ $status -ne "$expected" ]; then
-        cat "$log/stdout" "$log/stderr" >&2
-        fail "$name: status $status, not $expected"
-    fi
-    # shellcheck disable=SC2053 # WHAT is a pattern
-    [[ $first == "tervalen-parallel: "$what ]] || {
-        cat "$log/stderr" >&2
-        fail "$name: its first line does not name what failed as '$what'"
-    }
-    for text in "${texts[@]}"; do
-        cat "$log/stdout" "$log/stderr" | grep -qF -- "$text" || {
-            cat "$log/stdout" "$log/stderr" >&2
-            fail "$name: it does not say '$text'"
-        }
-    done
+    judge_failure "$name" $status "$expected" "$what" "$log" "${texts[@]}"
     if [ -z "${leave_for_later:-}" ]; then
         old_outputs_intact "$dir"
         nothing_left "$dir" outPos.txt outNeg.txt

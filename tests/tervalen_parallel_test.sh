@@ -418,17 +418,6 @@ same_as_whole mixed no
 
 # ---- Faults: status 1, the old outputs intact, nothing left behind
 
-# Old outputs in DIR that a failed run must leave as they were.
-old_outputs() { # DIR
-    mkdir -p "$1"
-    printf 'old positive\r\n' >"$1/outPos.txt"
-    printf 'old negative\r\n' >"$1/outNeg.txt"
-}
-old_outputs_intact() { # DIR
-    [ "$(cat "$1/outPos.txt")" = $'old positive\r' ] && [ "$(cat "$1/outNeg.txt")" = $'old negative\r' ] ||
-        fail "$1: a failed run changed the old outputs"
-}
-
 # The command run in a directory holding old outputs (in $run_in when set;
 # what it prints is kept elsewhere), expected to end with STATUS, its first
 # line on standard error naming what failed as the pattern WHAT has it
@@ -446,28 +435,7 @@ fails_with() { # NAME STATUS WHAT TEXT... -- OPTION... SOURCE
     [ -z "$run_in" ] || dir=$(mktemp -d "$run_in/$name.XXXX")
     old_outputs "$dir"
     (cd "$dir" && "${run_with[@]}" "$command" "$@" out >"$log/stdout" 2>"$log/stderr") || status=$?
-    if [ $status -ne "$expected" ]; then
-        cat "$log/stdout" "$log/stderr" >&2
-        fail "$name: status $status, not $expected"
-    fi
-    first=$(tr -d '\r' <"$log/stderr" | head -n 1)
-    # shellcheck disable=SC2053 # WHAT is a pattern
-    if [[ $first != "tervalen-parallel: "$what ]]; then
-        cat "$log/stderr" >&2
-        fail "$name: its first line does not name what failed as '$what'"
-    fi
-    # A TEXT of the form 'A||B' is said when either is.
-    local said said_any
-    for text in "${texts[@]}"; do
-        said_any=no
-        while IFS= read -r said; do
-            ! grep -qF -- "$said" "$log/stdout" "$log/stderr" || said_any=yes
-        done <<<"${text//||/$'\n'}"
-        [ $said_any = yes ] || {
-            cat "$log/stdout" "$log/stderr" >&2
-            fail "$name: it does not say '$text'"
-        }
-    done
+    judge_failure "$name" $status "$expected" "$what" "$log" "${texts[@]}"
     old_outputs_intact "$dir"
     nothing_left "$dir" outPos.txt outNeg.txt
     printf 'ok  %-22s status %d: %s\n' "$name" $status "$first"
