@@ -1,6 +1,12 @@
 // The record loop: records read where they stand, with their line end found
 // in the classified window, against the literal model piece by piece.
 #include <gtest/gtest.h>
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>  // no-ops unless the address sanitizer is on
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -121,13 +127,22 @@ lines piece_by_piece(const std::string& source) {
 // source order come from the order of their records, which each buffer
 // keeps, and the files string records it.  Each time it asks, the routes
 // put must be those of every line put so far, no fewer: a writer counts
-// over them after a failed write.
+// over them after a failed write.  The routes also tell where each line
+// starts, and none may start past the last start its buffer was handed out
+// with: a loop that kept the last start of buffers it handed over would
+// write past the new ones.  Each fresh pair of buffers lies below the pair
+// before (back at the top after the lowest), and buffers whose lines are
+// taken are overwritten and poisoned for the address sanitizer, so that a
+// write through a position in them is caught there, and is lost from the
+// lines anywhere.
 class small_room {
   public:
     small_room() {
+        ASAN_POISON_MEMORY_REGION(arena.get(), arena_size);
         for (int o = 0; o < 2; ++o) reset(o);
         room.make_room = [](line_room& r, void* self) {
             auto& me = *static_cast<small_room*>(self);
+            me.follow_routes(r);
             me.empty_buffers(r);
             const auto routes_put = static_cast<std::size_t>(r.routes - me.chunk_routes);
             const auto lines_put =
@@ -138,17 +153,33 @@ class small_room {
         };
         room.context = this;
     }
+    ~small_room() { ASAN_UNPOISON_MEMORY_REGION(arena.get(), arena_size); }
+    small_room(const small_room&) = delete;
+    small_room& operator=(const small_room&) = delete;
     // Room for the routes of the next chunk.
     void begin_chunk(record_route* routes) {
         if (chunk_routes != nullptr) {
             routes_before_chunk += static_cast<std::size_t>(room.routes - chunk_routes);
         }
-        chunk_routes = room.routes = routes;
+        chunk_routes = routes_followed = room.routes = routes;
+    }
+    // Follows the routes put since the last call, each line after the ones
+    // before it in its output's buffer.
+    void follow_routes(const line_room& r) {
+        for (; routes_followed != r.routes; ++routes_followed) {
+            const bool negative = route_is_negative(*routes_followed);
+            if (filled[negative] > size - max_output_line) lines_within_room = false;
+            filled[negative] += route_line_length(*routes_followed);
+        }
     }
     bool routes_kept_up = true;
+    bool lines_within_room = true;
     void empty_buffers(line_room& r) {
+        ++pair;
         for (int o = 0; o < 2; ++o) {
-            text[o].append(buffer[o].get(), static_cast<std::size_t>(r.next[o] - buffer[o].get()));
+            text[o].append(buffer[o], static_cast<std::size_t>(r.next[o] - buffer[o]));
+            std::memset(buffer[o], '~', size);
+            ASAN_POISON_MEMORY_REGION(buffer[o], size);
             reset(o);
         }
     }
@@ -156,14 +187,24 @@ class small_room {
     std::string text[2];
 
   private:
-    static constexpr std::size_t lines_per_buffer = 3;
-    static constexpr std::size_t size = lines_per_buffer * max_output_line;
+    // Room for the longest line, or for a few records' lines.
+    static constexpr std::size_t size = max_output_line + 3 * (record_columns + 2);
+    // Places for pairs of buffers, the first output's below the second's.
+    static constexpr std::size_t pairs = 8;
+    static constexpr std::size_t arena_size = pairs * 2 * size;
     void reset(int o) {
-        buffer[o] = std::make_unique<char[]>(size);
-        room.next[o] = buffer[o].get();
-        room.last_start[o] = buffer[o].get() + size - max_output_line;
+        const std::size_t place = (pairs - 1 - pair % pairs) * 2 + static_cast<std::size_t>(o);
+        buffer[o] = arena.get() + place * size;
+        ASAN_UNPOISON_MEMORY_REGION(buffer[o], size);
+        room.next[o] = buffer[o];
+        filled[o] = 0;
+        room.last_start[o] = buffer[o] + size - max_output_line;
     }
-    std::unique_ptr<char[]> buffer[2];
+    const std::unique_ptr<char[]> arena = std::make_unique<char[]>(arena_size);
+    std::size_t pair = 0;
+    char* buffer[2];
+    std::size_t filled[2];  // the bytes of the lines routed to each buffer
+    const record_route* routes_followed = nullptr;
     const record_route* chunk_routes = nullptr;
     std::size_t routes_before_chunk = 0;
 };
@@ -192,12 +233,14 @@ split_lines by_chunks(const std::string& source, std::mt19937_64& rng) {
         const auto room_for_routes = std::make_unique<record_route[]>(length);
         out.begin_chunk(room_for_routes.get());
         EXPECT_TRUE(format_chunk(chunk.get(), chunk.get() + length, out.room));
+        out.follow_routes(out.room);
         for (const record_route* r = room_for_routes.get(); r != out.room.routes; ++r) {
             routes.emplace_back(route_line_length(*r), route_is_negative(*r) ? 'N' : 'P');
         }
         at += length;
     }
     EXPECT_TRUE(out.routes_kept_up) << "a call for room came before the routes of the lines put";
+    EXPECT_TRUE(out.lines_within_room) << "a line started past the last start of its buffer";
     out.empty_buffers(out.room);
     return {out.text[0], out.text[1], routes};
 }
@@ -224,6 +267,7 @@ void expect_literal_models_lines(std::string (*make_source)(std::mt19937_64&), u
         const std::string source = make_source(rng);
         const split_lines want = split_by_file(piece_by_piece(source));
         const split_lines got = by_chunks(source, rng);
+        ASSERT_FALSE(testing::Test::HasFailure()) << "source " << i;
         ASSERT_EQ(got.positive, want.positive) << "source " << i;
         ASSERT_EQ(got.negative, want.negative) << "source " << i;
         ASSERT_EQ(got.routes, want.routes) << "source " << i;
