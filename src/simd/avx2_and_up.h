@@ -16,6 +16,7 @@ namespace bytes {
 
 // Four windows' masks in one register.
 using mask_lanes = std::uint64_t __attribute__((vector_size(32)));
+inline constexpr bool pairs_windows_in_lanes = false;
 inline constexpr bool window_tests_are_cheap = true;
 inline constexpr bool line_feeds_in_mask = true;
 

@@ -50,14 +50,3 @@ template <char c>
 }  // namespace TERVALEN_ISA_NAMESPACE
 
 #include "simd/window_masks.h"
-
-inline namespace TERVALEN_ISA_NAMESPACE {
-namespace bytes {
-
-template <class Test>
-[[gnu::always_inline]] inline mask_lanes test_in_lanes(const window* w, Test test) {
-    return masks_in_lanes_one_by_one(w, test);
-}
-
-}  // namespace bytes
-}  // namespace TERVALEN_ISA_NAMESPACE

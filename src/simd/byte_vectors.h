@@ -20,6 +20,8 @@
 //   bits(marks)                        bit i for byte i of the part
 //   mask_lanes                         as many 64-bit masks as a register holds
 //   mask_of(window, test)              the window's mask of a test
+//   pairs_windows_in_lanes             whether windows share a register
+//                                      (then paired_masks_in_lanes)
 //   test_in_lanes(windows, test)       the masks of windows_at_once loaded
 //                                      windows, one a lane (NEON narrows two
 //                                      windows' marks into one register)

@@ -71,8 +71,9 @@ template <char c>
 
 // Two windows' narrowing shifts into the two halves of one register.
 using mask_lanes = std::uint64_t __attribute__((vector_size(16)));
+inline constexpr bool pairs_windows_in_lanes = true;
 template <class Test>
-[[gnu::always_inline]] inline mask_lanes test_in_lanes(const window* w, Test test) {
+[[gnu::always_inline]] inline mask_lanes paired_masks_in_lanes(const window* w, Test test) {
     const uint8x16_t pair =
         vshrn_high_n_u16(vshrn_n_u16(nibbles(test(w[0])), 4), nibbles(test(w[1])), 4);
     return reinterpret_cast<mask_lanes>(vreinterpretq_u64_u8(pair));

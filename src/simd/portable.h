@@ -71,6 +71,7 @@ constexpr std::uint64_t bits(std::uint64_t marks) {
 }
 
 using mask_lanes = std::uint64_t;
+inline constexpr bool pairs_windows_in_lanes = false;
 inline constexpr bool window_tests_are_cheap = false;
 inline constexpr bool line_feeds_in_mask = false;
 
@@ -93,14 +94,3 @@ inline constexpr std::size_t move_bytes = 16;
 }  // namespace TERVALEN_ISA_NAMESPACE
 
 #include "simd/window_masks.h"
-
-inline namespace TERVALEN_ISA_NAMESPACE {
-namespace bytes {
-
-template <class Test>
-[[gnu::always_inline]] inline mask_lanes test_in_lanes(const window* w, Test test) {
-    return masks_in_lanes_one_by_one(w, test);
-}
-
-}  // namespace bytes
-}  // namespace TERVALEN_ISA_NAMESPACE

@@ -32,12 +32,23 @@ template <class Lanes>
     v = x;
 }
 
-// Lane i for window w[i], where no instruction set pairs them (below).
+// Lane i for window w[i], where the instruction set does not pair them.
 template <class Test>
 [[gnu::always_inline]] inline mask_lanes masks_in_lanes_one_by_one(const window* w, Test test) {
     mask_lanes lanes;
     for (int i = 0; i < windows_at_once; ++i) set_lane(lanes, i, mask_of(w[i], test));
     return lanes;
+}
+
+// The masks of windows_at_once windows, one a lane: paired by the
+// instruction set where it can (pairs_windows_in_lanes), else one by one.
+template <class Test>
+[[gnu::always_inline]] inline mask_lanes test_in_lanes(const window* w, Test test) {
+    if constexpr (pairs_windows_in_lanes) {
+        return paired_masks_in_lanes(w, test);
+    } else {
+        return masks_in_lanes_one_by_one(w, test);
+    }
 }
 
 }  // namespace bytes
