@@ -64,7 +64,7 @@ constexpr bool two_or_three_decimals() {
 }
 static_assert(two_or_three_decimals(), "the dropped columns are found for 2 and 3 decimals");
 
-[[nodiscard, gnu::always_inline]] inline placement_masks placement_masks_of(const column_masks& m) {
+[[nodiscard, gnu::always_inline]] inline placement_masks placement_masks_of(const text_masks& m) {
     const std::uint64_t minus = m.minus_signs & in_fields;
     const std::uint64_t text = (m.digits | m.separators | minus) & in_fields;
     // A run of text starts where the column before holds no text or is in
