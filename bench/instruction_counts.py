@@ -209,7 +209,7 @@ def main():
           f"on {args.sample >> 20} MiB, all instructions / records; aarch64 under qemu, "
           f"(count for {args.large} records - count for {args.small}) / {args.large - args.small}"
           f"; branches by callgrind's predictor model on both")
-    print(f"{'profile':12}" + "".join(f" {c:>15}" for c in columns), flush=True)
+    print(f"{'profile':12}" + "".join(f" {c:>17}" for c in columns), flush=True)
     with tempfile.TemporaryDirectory(dir=args.dir, prefix="tervalen-counts-") as work:
         for profile in profiles:
             counts = {}
@@ -220,7 +220,7 @@ def main():
                 counts.update({f"arm {k}": v for k, v in arm_counts(
                     arm_tool, branch_trace, make, profile, args, work).items()})
             print(f"{profile:12}" + "".join(
-                f" {f'{counts[c][0]:.0f} / {counts[c][1]:.2f}':>15}" for c in columns), flush=True)
+                f" {f'{counts[c][0]:.2f} / {counts[c][1]:.2f}':>17}" for c in columns), flush=True)
 
 
 if __name__ == "__main__":

@@ -66,15 +66,14 @@ TEST(FieldMasks, TakeTheTenColumnsOfTheirField) {
     EXPECT_EQ(field_bits(mask, 6), 0x3FFu);
     EXPECT_EQ(field_bits(std::uint64_t{1} << 55, 46), 1u << 9);
     EXPECT_EQ(field_bits(std::uint64_t{1} << 56, 46), 0u);
-    // "  -1.5x 7 " at column 16: others are neither blank, digit nor full stop.
+    // "  -1.5x 7 " at column 16.
     std::string window(record_window, ' ');
     window.replace(16, 10, "  -1.5x 7 ");
     const column_masks all = literal_masks(window);
-    const field_masks f = masks_of_field(all, other_columns(all), 16);
+    const field_masks f = masks_of_field(all, 16);
     EXPECT_EQ(f.digits, 0b0100101000u);
     EXPECT_EQ(f.separators, 0b0000010000u);
     EXPECT_EQ(f.minus_signs, 0b0000000100u);
-    EXPECT_EQ(f.others, 0b0001000100u);
     EXPECT_EQ(f.zeros, 0u);
 }
 

@@ -103,8 +103,7 @@ inline namespace TERVALEN_ISA_NAMESPACE {
 // Dropped digits of exactly a half: the text is q or q + 1 units of 10^-P,
 // q counting the kept digits, as exact_half_rounds_up decides (exact_half.h).
 template <int index>
-[[gnu::noinline]] char* write_field_otherwise(const char* columns, const column_masks& m,
-                                              char* out) {
+[[gnu::noinline]] char* write_field_otherwise(const char* columns, const text_masks& m, char* out) {
     constexpr field_layout f = record_fields[index];
     constexpr int P = f.decimals, W = f.output_width;
     using s = shape<P, W>;
@@ -150,7 +149,7 @@ template <int index>
 // Field `index`: places its text at out and returns where the next field
 // goes, or hands the field to write_field_otherwise.
 template <int index>
-[[gnu::always_inline]] inline char* write_field(const char* columns, const column_masks& m,
+[[gnu::always_inline]] inline char* write_field(const char* columns, const text_masks& m,
                                                 const placement_masks& pm, char* out) {
     constexpr field_layout f = record_fields[index];
     constexpr int P = f.decimals, W = f.output_width;
@@ -204,9 +203,9 @@ template <int index>
     const char* columns, std::uint64_t digits, std::uint64_t zeros, std::uint64_t separators,
     std::uint64_t minus_signs, char* out) {
     // The placement and the field writer read no blanks: every column of no
-    // account is one.
-    const column_masks masks{
-        digits, zeros, separators, minus_signs, ~(digits | separators | minus_signs), 0};
+    // account is one.  Four masks, not six, stay in memory for the field
+    // writer's calls.
+    const text_masks masks{digits, zeros, separators, minus_signs};
     placement_masks pm = placement_masks_of(masks);
     add_rounding(columns, pm);
     char* o = out;

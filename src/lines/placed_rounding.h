@@ -20,8 +20,9 @@ inline namespace TERVALEN_ISA_NAMESPACE {
 // the dropped digits may be exactly a half, and the field goes to
 // write_field_otherwise, which tells.
 [[gnu::always_inline]] inline void add_rounding(const char* columns, placement_masks& pm) {
-    const std::uint64_t dropped = ((pm.separators & stops_with_a_dropped_column(2)) << 3 |
-                                   (pm.separators & stops_with_a_dropped_column(3)) << 4) &
+    const placement_constants& k = masks_in_memory_on_aarch64(placement_constant_values);
+    const std::uint64_t dropped = ((pm.separators & k.stops_with_a_dropped_column_2) << 3 |
+                                   (pm.separators & k.stops_with_a_dropped_column_3) << 4) &
                                   pm.text;
     const rounding_digits r = rounding_digits_of(columns, dropped);
     pm.round_up = r.five_up;

@@ -6,6 +6,7 @@
 
 #include "records/column_layout.h"
 #include "records/column_masks.h"
+#include "simd/constants_in_memory.h"
 #include "simd/simd.h"
 
 // The masks of all five fields are combined once (placement_masks): the
@@ -64,15 +65,27 @@ constexpr bool two_or_three_decimals() {
 }
 static_assert(two_or_three_decimals(), "the dropped columns are found for 2 and 3 decimals");
 
-[[nodiscard, gnu::always_inline]] inline placement_masks placement_masks_of(const column_masks& m) {
+// The masks of the placement that no instruction takes as an immediate on
+// aarch64, where each costs up to four instructions to build at every use
+// in the record loop: read from memory there, one load each
+// (masks_in_memory_on_aarch64).
+struct placement_constants {
+    std::uint64_t other_than_first_columns;
+    std::uint64_t stops_with_a_dropped_column_2, stops_with_a_dropped_column_3;
+};
+inline constexpr placement_constants placement_constant_values = {
+    ~first_columns, stops_with_a_dropped_column(2), stops_with_a_dropped_column(3)};
+
+[[nodiscard, gnu::always_inline]] inline placement_masks placement_masks_of(const text_masks& m) {
+    const placement_constants& k = masks_in_memory_on_aarch64(placement_constant_values);
     const std::uint64_t minus = m.minus_signs & in_fields;
     const std::uint64_t text = (m.digits | m.separators | minus) & in_fields;
     // A run of text starts where the column before holds no text or is in
     // the field before.
-    const std::uint64_t starts = text & ~((text << 1) & ~first_columns);
+    const std::uint64_t starts = text & ~((text << 1) & k.other_than_first_columns);
     const std::uint64_t nonzero = m.digits & ~m.zeros;
     // A digit other than zero in the next column of the same field.
-    const std::uint64_t nonzero_next = (nonzero & ~first_columns) >> 1;
+    const std::uint64_t nonzero_next = (nonzero & k.other_than_first_columns) >> 1;
     // A minus sign only first and before a digit 1-9, a whole part of at
     // least one digit, no leading zero.
     const std::uint64_t in_the_way = (minus & ~(starts & nonzero_next)) | (starts & m.separators) |

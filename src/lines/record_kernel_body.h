@@ -259,9 +259,16 @@ template <class Lanes>
     char* next[2] = {buffers.next[0], buffers.next[1]};
     // Copied for the test for room, as in copy_output_form_run.
     char* last_start[2] = {buffers.last_start[0], buffers.last_start[1]};
-    std::int64_t records[2] = {0, 0};
-    record_route* routes = buffers.routes;
-    while (static_cast<std::size_t>(end - p) >= record_copy_bytes) {
+    // The lines put are counted from the routes when the run ends: those of
+    // the negative output one by one, in a register, the others from the
+    // rest.
+    record_route* const first_route = buffers.routes;
+    record_route* routes = first_route;
+    std::int64_t negatives = 0;
+    if (static_cast<std::size_t>(end - p) < record_copy_bytes) return p;
+    // The last line start whose record_copy_bytes bytes are in the chunk.
+    const char* const last_line = end - record_copy_bytes;
+    while (p <= last_line) {
         column_masks masks = classify_columns(p);
         if ((masks.separators & output_form::all_fields & ~output_form::form.separators) == 0) {
             break;  // perhaps in output form
@@ -280,7 +287,9 @@ template <class Lanes>
             if (line_after == nullptr || length < record_columns) break;
             masks = record_columns_only(masks);
         }
-        const bool negative = is_negative_key(masks);
+        // A word, as it indexes the buffers: the count and the route then add
+        // that value, not a byte copy of it.
+        const std::size_t negative = is_negative_key(masks);
         if (next[negative] > last_start[negative]) {
             buffers.next[0] = next[0];
             buffers.next[1] = next[1];
@@ -297,14 +306,14 @@ template <class Lanes>
         const std::size_t length = placed_line::place_line(
             p, masks.digits, masks.zeros, masks.separators, masks.minus_signs, next[negative]);
         next[negative] += length;
-        ++records[negative];
+        negatives += static_cast<std::int64_t>(negative);
         *routes++ = route_of(negative, length);
         p = line_after;
     }
     buffers.next[0] = next[0];
     buffers.next[1] = next[1];
-    buffers.records[0] += records[0];
-    buffers.records[1] += records[1];
+    buffers.records[0] += (routes - first_route) - negatives;
+    buffers.records[1] += negatives;
     buffers.routes = routes;
     return p;
 }

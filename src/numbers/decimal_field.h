@@ -144,17 +144,18 @@ template <int P, std::size_t width>
 // are `columns`: its text right-aligned in its width, or wider when it does
 // not fit, to out (room for max_field_text bytes); returns its length.  The
 // same text as the field scanned by scan_field and written by
-// write_number_field.  `masks` are the record's masks, every column past
-// the piece's end and from record_columns on a blank.  The whole-record
-// path (placed_line.h) hands it the fields it does not place itself.
-[[nodiscard]] inline std::size_t write_decimal_line_field(const char* columns,
-                                                          const column_masks& masks, int index,
-                                                          char* out) {
-    const std::uint64_t others = other_columns(masks);
+// write_number_field.  `masks` are the record's masks (column_masks, every
+// column past the piece's end and from record_columns on a blank, or the
+// text_masks of them): the field writer reads its digits, zeros, full
+// stops and minus signs.  The whole-record path (placed_line.h) hands it
+// the fields it does not place itself.
+template <class Masks>
+[[nodiscard]] inline std::size_t write_decimal_line_field(const char* columns, const Masks& masks,
+                                                          int index, char* out) {
     const auto by_digits = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
         constexpr field_layout f = record_fields[I];
         return decimal_path::write_by_digits<f.decimals, f.output_width>(
-            columns + f.first_column, masks_of_field(masks, others, f.first_column), out);
+            columns + f.first_column, masks_of_field(masks, f.first_column), out);
     };
     switch (index) {
         case 0:

@@ -47,7 +47,7 @@ inline namespace TERVALEN_ISA_NAMESPACE {
 template <int P>
 [[gnu::noinline]] bool exact_half_rounds_up(const char* text, unsigned digits, unsigned separators,
                                             unsigned minus_signs) {
-    const double value = scan_field_value(text, field_masks{digits, 0, separators, minus_signs, 0});
+    const double value = scan_field_value(text, field_masks{digits, 0, separators, minus_signs});
     constexpr double scale = static_cast<double>(units_text::pow10[P]);  // exact
     const auto units = static_cast<std::uint64_t>(std::fabs(value) * scale);
     return reaches_half_above(value, units, P);

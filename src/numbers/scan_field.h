@@ -89,7 +89,7 @@ struct field_alone {
         std::memset(window, ' ', sizeof window);
         std::memcpy(window, text, field_columns);
         const column_masks all = classify_columns(window);
-        masks = masks_of_field(all, other_columns(all), 0);
+        masks = masks_of_field(all, 0);
     }
 };
 

@@ -22,13 +22,19 @@ struct column_masks {
     std::uint64_t digits, zeros, separators, minus_signs, blanks, line_feeds;
 };
 
+// The masks a number's text is read from: those of column_masks but the
+// blanks and line feeds.  The placement passes these four, with every other
+// column taken as a blank.
+struct text_masks {
+    std::uint64_t digits, zeros, separators, minus_signs;
+};
+
 // The masks of one field's ten columns, bit i for its column i.
 struct field_masks {
     unsigned digits;
     unsigned zeros;
     unsigned separators;
     unsigned minus_signs;
-    unsigned others;  // neither blank nor digit nor full stop
 };
 
 inline namespace TERVALEN_ISA_NAMESPACE {
@@ -39,18 +45,12 @@ inline namespace TERVALEN_ISA_NAMESPACE {
     return static_cast<unsigned>(mask >> first_column) & ((1u << field_columns) - 1);
 }
 
-// The columns that are neither blank nor digit nor full stop.
-[[gnu::always_inline]] inline std::uint64_t other_columns(const column_masks& m) {
-    return ~(m.digits | m.separators | m.blanks);
-}
-
-// The masks of the field starting at first_column; `others` are
-// other_columns(m), found once for all fields.
-[[gnu::always_inline]] inline field_masks masks_of_field(const column_masks& m,
-                                                         std::uint64_t others, int first_column) {
+// The masks of the field starting at first_column, from column_masks or
+// text_masks.
+template <class Masks>
+[[gnu::always_inline]] inline field_masks masks_of_field(const Masks& m, int first_column) {
     return {field_bits(m.digits, first_column), field_bits(m.zeros, first_column),
-            field_bits(m.separators, first_column), field_bits(m.minus_signs, first_column),
-            field_bits(others, first_column)};
+            field_bits(m.separators, first_column), field_bits(m.minus_signs, first_column)};
 }
 
 // The classes of bytes the masks hold, stated once: each member of
