@@ -998,6 +998,22 @@ TEST_F(Interruption, ASignalIgnoredAtTheStartStaysIgnored) {
     EXPECT_TRUE(read_file(dir / "outPos.txt") == model_split(records + records).positive);
 }
 
+// Gives `records` and part of one more to the tool, signals it once it has
+// taken them, and expects it to end by that signal with every whole record
+// written and nothing of the part.
+void expect_records_read_written_on_signal(const fs::path& dir, fed_source& source,
+                                           const std::string& records, int sig) {
+    const std::vector<model_record> model = model_records(records);
+    ASSERT_TRUE(source.give(records + "000099     12.5"));
+    for (int waited = 0; !source.taken() && waited < 10000; ++waited) usleep(1000);
+    ASSERT_TRUE(source.taken());
+    kill(source.pid(), sig);
+    const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
+    EXPECT_EQ(end.finished.signal, sig) << "status " << end.finished.status;
+    expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"), model,
+                   model.size());
+}
+
 // The signal comes as soon as the tool has read the records a source gave,
 // which then stays silent: the tool writes every whole record it has read
 // before it ends by the signal, and not the part of a record after them.
@@ -1010,16 +1026,8 @@ TEST_F(Interruption, RecordsReadAreWrittenBeforeTheSignalEndsTheRun) {
             fed_source source(dir, kind);
             // Enough for more than one read of a pipe; a person types fewer.
             const int count = kind == fed_kind::terminal ? 20 : 1724;
-            const std::string given = source.as_given(make_records(count));
-            const std::vector<model_record> records = model_records(given);
-            ASSERT_TRUE(source.give(given + "000099     12.5"));
-            for (int waited = 0; !source.taken() && waited < 10000; ++waited) usleep(1000);
-            ASSERT_TRUE(source.taken());
-            kill(source.pid(), sig);
-            const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
-            EXPECT_EQ(end.finished.signal, sig) << "status " << end.finished.status;
-            expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"), records,
-                           records.size());
+            expect_records_read_written_on_signal(dir, source, source.as_given(make_records(count)),
+                                                  sig);
         }
     }
 }
@@ -1168,16 +1176,8 @@ TEST_F(Interruption, WithoutAThreadASignalStillWritesTheRecordsRead) {
         SCOPED_TRACE(signal_name(sig));
         for (const char* file : {"outPos.txt", "outNeg.txt"}) fs::remove(dir / file);
         fed_source source(dir, fed_kind::pipe, true);
-        const std::string given = make_records(1724);  // more than one read of a pipe
-        const std::vector<model_record> records = model_records(given);
-        ASSERT_TRUE(source.give(given + "000099     12.5"));
-        for (int waited = 0; !source.taken() && waited < 10000; ++waited) usleep(1000);
-        ASSERT_TRUE(source.taken());
-        kill(source.pid(), sig);
-        const timed_end end = wait_at_most(source.pid(), std::chrono::seconds(10));
-        EXPECT_EQ(end.finished.signal, sig) << "status " << end.finished.status;
-        expect_stretch(read_file(dir / "outPos.txt"), read_file(dir / "outNeg.txt"), records,
-                       records.size());
+        // More than one read of a pipe.
+        expect_records_read_written_on_signal(dir, source, make_records(1724), sig);
     }
 
 #ifdef TERVALEN_THREAD_SANITIZED_TOOL

@@ -113,6 +113,17 @@ wait_for_sshd() { # NAME PID LOG ADDRESS PORT
     fail "the sshd of $1 did not listen in 10 s"
 }
 
+# Case NAME's outputs in DIR are those of one run of the tool in WHOLE:
+# each FILE (default: both outputs).
+outputs_as_whole() { # NAME WHOLE DIR [FILE...]
+    local name=$1 whole=$2 dir=$3 file
+    shift 3
+    [ $# -gt 0 ] || set -- outPos.txt outNeg.txt
+    for file in "$@"; do
+        cmp "$whole/$file" "$dir/$file" || fail "$name: $file is not the whole run's"
+    done
+}
+
 # ---- A failed run as the fault cases judge it
 
 # Old outputs in DIR that a failed run must leave as they were.

@@ -407,9 +407,7 @@ same_as_whole() { # NAME HOSTS OPTION...
         cat "$dir/stderr" >&2
         fail "$name: status $status"
     fi
-    for file in outPos.txt outNeg.txt stdout; do
-        cmp "$work/whole/$name/$file" "$dir/$file" || fail "$name: $file is not the whole run's"
-    done
+    outputs_as_whole "$name" "$work/whole/$name" "$dir" outPos.txt outNeg.txt stdout
     nothing_left "$dir" outPos.txt outNeg.txt stdout stderr
     for machine in alpha beta gamma; do
         ran="$ran $machine $(($(runs_of $machine) - before[$machine]))"

@@ -387,10 +387,7 @@ same_as_whole() { # NAME EVERY_MACHINE OPTION...
         cat "$dir/sharded/stderr" >&2
         fail "$name: status $status"
     fi
-    for file in outPos.txt outNeg.txt stdout; do
-        cmp "$dir/whole/$file" "$dir/sharded/$file" ||
-            fail "$name: $file is not the whole run's"
-    done
+    outputs_as_whole "$name" "$dir/whole" "$dir/sharded" outPos.txt outNeg.txt stdout
     nothing_left "$dir/sharded" outPos.txt outNeg.txt stdout stderr
     local ran=""
     for machine in local alpha beta; do
@@ -658,9 +655,7 @@ wait $first_job || { cat "$dir/first/stderr" >&2; fail "lock-held-by-command: th
 cmp "$dir/whole/stdout" "$dir/first/stdout" || fail "lock-held-by-command: its summary is not the whole run's"
 # Held for seconds, into a file: no progress line there, nothing at all.
 [ ! -s "$dir/first/stderr" ] || { cat "$dir/first/stderr" >&2; fail "lock-held-by-command: it wrote to standard error"; }
-for file in outPos.txt outNeg.txt; do
-    cmp "$dir/whole/$file" "$dir/sharded/$file" || fail "lock-held-by-command: $file is not the whole run's"
-done
+outputs_as_whole lock-held-by-command "$dir/whole" "$dir/sharded"
 nothing_left "$dir/sharded" outPos.txt outNeg.txt
 install_tervalen beta normal
 echo "ok  lock-held-by-command   the tool and a second run are refused; the held run ends right"
@@ -723,9 +718,7 @@ for run in first second third; do
     fi
 done
 [ $succeeded -eq 1 ] || fail "new-outputs-race: $succeeded runs succeeded"
-for file in outPos.txt outNeg.txt; do
-    cmp "$dir/whole/$file" "$dir/sharded/$file" || fail "new-outputs-race: $file is not the whole run's"
-done
+outputs_as_whole new-outputs-race "$dir/whole" "$dir/sharded"
 nothing_left "$dir/sharded" outPos.txt outNeg.txt
 install_tervalen local normal
 echo "ok  new-outputs-race       a run refused on new outputs leaves the files another locked"
@@ -751,9 +744,7 @@ install_tervalen local normal
 status=0
 (command_in "$dir/next" "${this_machine[@]}" "$mixed" ../sharded/out) || status=$?
 [ $status -eq 0 ] || { cat "$dir/next/stderr" >&2; fail "stale-after-kill: the next run's status $status"; }
-for file in outPos.txt outNeg.txt; do
-    cmp "$dir/whole/$file" "$dir/sharded/$file" || fail "stale-after-kill: $file is not the whole run's"
-done
+outputs_as_whole stale-after-kill "$dir/whole" "$dir/sharded"
 nothing_left "$dir/sharded" outPos.txt outNeg.txt
 echo "ok  stale-after-kill       what a killed run left beside the outputs is removed by the next"
 
